@@ -1,0 +1,31 @@
+# Cross build of the loader's target code: MIPS32r2 big-endian, freestanding, fixed addresses.
+set(CMAKE_SYSTEM_NAME Generic)
+set(CMAKE_SYSTEM_PROCESSOR mips)
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+
+set(CROSS mips-linux-gnu-)
+set(CMAKE_C_COMPILER   ${CROSS}gcc)
+set(CMAKE_CXX_COMPILER ${CROSS}g++)
+set(CMAKE_ASM_COMPILER ${CROSS}gcc)
+set(CMAKE_AR           ${CROSS}ar)
+set(CMAKE_RANLIB       ${CROSS}ranlib)
+set(CMAKE_NM           ${CROSS}nm)
+set(CMAKE_OBJCOPY      ${CROSS}objcopy)
+set(CMAKE_OBJDUMP      ${CROSS}objdump)
+set(CMAKE_READELF      ${CROSS}readelf)
+set(CMAKE_LINKER       ${CROSS}ld)
+set(CMAKE_SIZE         ${CROSS}size)
+
+set(LOADER_TARGET ON)
+
+# One place for the target flags: no PIC, no small-data, no libc, no unwinding.
+set(TARGET_ARCH_FLAGS "-march=mips32r2 -EB -msoft-float -mno-abicalls -fno-pic -G 0 -mno-gpopt")
+set(TARGET_COMMON_FLAGS "${TARGET_ARCH_FLAGS} -ffreestanding -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector -ffunction-sections -fno-common")
+set(CMAKE_C_FLAGS_INIT   "${TARGET_COMMON_FLAGS}")
+set(CMAKE_CXX_FLAGS_INIT "${TARGET_COMMON_FLAGS} -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit")
+set(CMAKE_ASM_FLAGS_INIT "${TARGET_ARCH_FLAGS}")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib -nostartfiles -static -Wl,--build-id=none")
+
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
