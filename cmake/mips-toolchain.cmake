@@ -19,8 +19,8 @@ set(CMAKE_SIZE         ${CROSS}size)
 set(LOADER_TARGET ON)
 
 # One place for the target flags: no PIC, no small-data, no libc, no unwinding.
-set(TARGET_ARCH_FLAGS "-march=mips32r2 -EB -msoft-float -mno-abicalls -fno-pic -G 0 -mno-gpopt")
-set(TARGET_COMMON_FLAGS "${TARGET_ARCH_FLAGS} -ffreestanding -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector -ffunction-sections -fno-common")
+set(TARGET_ARCH_FLAGS "-march=mips32r2 -EB -mno-abicalls -fno-pic -G 0 -mno-gpopt")
+set(TARGET_COMMON_FLAGS "${TARGET_ARCH_FLAGS} -ffreestanding -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector -ffunction-sections -fno-common -fno-jump-tables")
 set(CMAKE_C_FLAGS_INIT   "${TARGET_COMMON_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${TARGET_COMMON_FLAGS} -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit")
 set(CMAKE_ASM_FLAGS_INIT "${TARGET_ARCH_FLAGS}")
