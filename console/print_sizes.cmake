@@ -1,0 +1,31 @@
+# Prints the size of every routine in the console archive, e.g. "console: uart_tx_byte 40 bytes",
+# and fails the build if the code calls anything outside the console (the target has no libc).
+# Run with -DNM=<nm of the cross binutils> -DARCHIVE=<libconsole.a>.
+execute_process(COMMAND ${NM} -C --size-sort -S ${ARCHIVE}
+  OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "console: ${NM} failed on ${ARCHIVE}")
+endif()
+string(REPLACE "\n" ";" lines "${symbols}")
+set(total 0)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[0-9a-fA-F]+ ([0-9a-fA-F]+) [Tt] (.+)$")
+    math(EXPR bytes "0x${CMAKE_MATCH_1}")
+    math(EXPR total "${total} + ${bytes}")
+    message(NOTICE "console: ${CMAKE_MATCH_2} ${bytes} bytes")
+  endif()
+endforeach()
+message(NOTICE "console: code total ${total} bytes")
+
+execute_process(COMMAND ${NM} -u ${ARCHIVE} OUTPUT_VARIABLE undefined)
+string(REGEX MATCHALL "U [^\n]+" external "${undefined}")
+set(foreign "")
+foreach(ref IN LISTS external)
+  string(SUBSTRING "${ref}" 2 -1 name)
+  if(NOT name MATCHES "^(uart_tx_byte|con_write|lp_Print|format_number|console_halt)$")
+    list(APPEND foreign ${name})
+  endif()
+endforeach()
+if(foreign)
+  message(FATAL_ERROR "console: calls outside the console: ${foreign}")
+endif()
