@@ -1,0 +1,46 @@
+# loader_add_image(<name> KERNEL <file> OUTPUT <file> [LOADER_ELF <file>] [MAP <file>]
+#                  [DEPENDS <targets or files>...] [EXTRA_ARGS <mkimage args>...])
+#
+# Adds target <name>, which builds the image file OUTPUT from the raw kernel KERNEL
+# with mkimage, linked against the target build's loader. LOADER_ELF and MAP keep the
+# linked loader and its link map. DEPENDS names what produces KERNEL when another
+# target makes it; EXTRA_ARGS go to mkimage before the file names (e.g. --eos).
+function(loader_add_image name)
+  cmake_parse_arguments(PARSE_ARGV 1 IMG "" "KERNEL;OUTPUT;LOADER_ELF;MAP" "DEPENDS;EXTRA_ARGS")
+  if(NOT IMG_KERNEL OR NOT IMG_OUTPUT)
+    message(FATAL_ERROR "loader_add_image(${name}): KERNEL and OUTPUT are required")
+  endif()
+  foreach(var KERNEL OUTPUT LOADER_ELF MAP)
+    if(IMG_${var})
+      get_filename_component(IMG_${var} "${IMG_${var}}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_BINARY_DIR})
+    endif()
+  endforeach()
+
+  set(outputs ${IMG_OUTPUT})
+  set(args ${IMG_EXTRA_ARGS})
+  if(IMG_LOADER_ELF)
+    list(APPEND outputs ${IMG_LOADER_ELF})
+    list(APPEND args --loader-elf ${IMG_LOADER_ELF})
+  endif()
+  if(IMG_MAP)
+    list(APPEND outputs ${IMG_MAP})
+    list(APPEND args --map ${IMG_MAP})
+  endif()
+  set(dirs)
+  foreach(out IN LISTS outputs)
+    get_filename_component(dir ${out} DIRECTORY)
+    list(APPEND dirs ${dir})
+  endforeach()
+  list(REMOVE_DUPLICATES dirs)
+
+  add_custom_command(
+    OUTPUT ${outputs}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dirs}
+    COMMAND mkimage ${args} ${IMG_KERNEL} ${IMG_OUTPUT}
+    DEPENDS mkimage target_build ${IMG_KERNEL} ${IMG_DEPENDS}
+            ${TARGET_BIN}/boot/loader.ld ${TARGET_BIN}/boot/libloader.a
+            ${TARGET_BIN}/console/libconsole.a
+    COMMENT "Building loader image ${IMG_OUTPUT}"
+    VERBATIM)
+  add_custom_target(${name} ALL DEPENDS ${outputs})
+endfunction()
