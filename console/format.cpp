@@ -13,9 +13,11 @@ namespace {
 /* Longest literal run or field; the field buffer holds exactly one such field. */
 constexpr std::int32_t text_limit = 256;
 
-/* Read-only data. The end-of-call chunk is the NUL of an empty string. */
-constexpr char end_of_call[] = "";
-constexpr char fatal_message[] = "fatal error in lp_Print!";
+/* Read-only data, as plain string literals so that they sit in the loader's messages, each on
+ * a word boundary. The end-of-call piece is the NUL of an empty string. */
+constexpr const char* end_of_call = "";
+constexpr const char* fatal_message = "fatal error in lp_Print!";
+constexpr std::int32_t fatal_message_length = 24;
 
 void send(const char* bytes, std::int32_t length)
 {
@@ -24,7 +26,7 @@ void send(const char* bytes, std::int32_t length)
 
 [[noreturn]] void fatal_stop()
 {
-    send(fatal_message, sizeof fatal_message - 1);
+    send(fatal_message, fatal_message_length);
     console_halt();
 }
 

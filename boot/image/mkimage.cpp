@@ -321,7 +321,9 @@ void build_image(Options o) {
     binutil({program_path(o.objcopy), "-I", "binary", "-O", "elf32-tradbigmips", "-B", "mips",
              "--rename-section", ".data=.payload,alloc,load,readonly,data,contents", "payload",
              "payload.o"});
-    std::vector<std::string> link = {program_path(o.ld), "-T", o.ldscript, "-o", "loader.elf"};
+    // --gc-sections drops the decoder's entry points that the loader never calls.
+    std::vector<std::string> link = {program_path(o.ld), "-T", o.ldscript, "--gc-sections", "-o",
+                                     "loader.elf"};
     if (!o.map.empty()) link.insert(link.end(), {"-Map", "loader.map"});
     link.push_back("--whole-archive");
     link.insert(link.end(), o.libs.begin(), o.libs.end());
