@@ -20,11 +20,11 @@ set(LOADER_TARGET ON)
 
 # One place for the target flags: no PIC, no small-data, no libc, no unwinding.
 set(TARGET_ARCH_FLAGS "-march=mips32r2 -EB -mno-abicalls -fno-pic -G 0 -mno-gpopt")
-set(TARGET_COMMON_FLAGS "${TARGET_ARCH_FLAGS} -ffreestanding -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector -ffunction-sections -fno-common -fno-jump-tables")
-set(CMAKE_C_FLAGS_INIT   "${TARGET_COMMON_FLAGS}")
-set(CMAKE_CXX_FLAGS_INIT "${TARGET_COMMON_FLAGS} -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit")
-set(CMAKE_ASM_FLAGS_INIT "${TARGET_ARCH_FLAGS}")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib -nostartfiles -static -Wl,--build-id=none")
+set(TARGET_COMMON_FLAGS "${TARGET_ARCH_FLAGS} -ffreestanding -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector -ffunction-sections -fdata-sections -fno-common -fno-jump-tables")
+set(TARGET_CXX_FLAGS "-fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit")
+set(TARGET_LINK_FLAGS "-nostdlib -nostartfiles -static -Wl,--build-id=none")
+# Applied by the top-level CMakeLists (not as *_INIT, which a build tree reads only once), so
+# that a change here reaches an existing build.
 
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

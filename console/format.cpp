@@ -13,11 +13,12 @@ namespace {
 /* Longest literal run or field; the field buffer holds exactly one such field. */
 constexpr std::int32_t text_limit = 256;
 
-/* Read-only data, as plain string literals so that they sit in the loader's messages, each on
- * a word boundary. The end-of-call piece is the NUL of an empty string. */
-constexpr const char* end_of_call = "";
-constexpr const char* fatal_message = "fatal error in lp_Print!";
-constexpr std::int32_t fatal_message_length = 24;
+/* Read-only data, each message on a word boundary. Objects of their own rather than literals:
+ * the linker would fold the empty string into the tail of another message. The end-of-call
+ * piece is the NUL of an empty string. */
+alignas(4) constexpr char fatal_message[] = "fatal error in lp_Print!";
+alignas(4) constexpr char end_of_call[] = "";
+constexpr std::int32_t fatal_message_length = sizeof fatal_message - 1;
 
 void send(const char* bytes, std::int32_t length)
 {
