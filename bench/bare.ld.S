@@ -13,7 +13,8 @@ SECTIONS
 	.text : { KEEP(*(.text.startup)) *(.text .text.*) } = 0
 	.rodata ALIGN(4) : { *(.rodata .rodata.*) }
 	.payload ALIGN(4) : { payload_start = .; KEEP(*(.payload)) payload_end = .; }
-	.bss ALIGN(32) (NOLOAD) : { *(.data .data.* .bss .bss.* COMMON) }
+	.bss ALIGN(32) (NOLOAD) : { *(.bss .bss.* COMMON) }
+	ASSERT(SIZEOF(.bss) == 0, "no writable data")
 	zeroed_data_start = ALIGN(32);
 	zeroed_data_end = zeroed_data_start + ZEROED_DATA_SIZE;
 	stack_top = zeroed_data_end + STACK_SIZE;

@@ -11,7 +11,8 @@ namespace {
 // The decoder asks for its probability table once; hand it the workspace above the stack.
 void* workspace_alloc(void*, size_t) { return prob_workspace; }
 void workspace_free(void*, void*) {}
-ISzAlloc workspace_allocator = {workspace_alloc, workspace_free};
+// Read-only: the program has no initialised writable data.
+const ISzAlloc workspace_allocator = {workspace_alloc, workspace_free};
 
 }  // namespace
 
@@ -21,6 +22,6 @@ extern "C" [[noreturn]] void bare_decode() {
     SizeT in_len = static_cast<SizeT>(payload_end - payload_start) - 13;
     ELzmaStatus status;
     LzmaDecode(reinterpret_cast<Byte*>(KERNEL_LOAD_ADDR), &out_len, header + 13, &in_len, header,
-               LZMA_PROPS_SIZE, LZMA_FINISH_ANY, &status, &workspace_allocator);
+               LZMA_PROPS_SIZE, LZMA_FINISH_ANY, &status, const_cast<ISzAlloc*>(&workspace_allocator));
     cpu::halt();
 }
