@@ -18,14 +18,14 @@ Link read_link(const std::string& elf) {
             s.at("kernel_load_addr")};
 }
 
-Image finish(const std::string& path, const std::string& elf) {
+}  // namespace
+
+Image load_image(const std::string& path, const std::string& elf) {
     const Bytes file = imagetest::read_file(path);
     Image img{path, elf, {}, read_link(elf)};
     img.raw.assign(file.begin() + 0x1000, file.begin() + 0x1000 + img.link.raw_size());
     return img;
 }
-
-}  // namespace
 
 Image build_kernel(const imagetest::Scratch& scratch, const Bytes& kernel,
                    const std::vector<std::string>& extra) {
@@ -35,12 +35,12 @@ Image build_kernel(const imagetest::Scratch& scratch, const Bytes& kernel,
                              scratch / "image.elf"});
     const image::RunResult r = imagetest::mkimage(scratch, args);
     if (r.status != 0) throw std::runtime_error("mkimage failed: " + r.output);
-    return finish(scratch / "image.elf", scratch / "loader.elf");
+    return load_image(scratch / "image.elf", scratch / "loader.elf");
 }
 
 Image build_stream(const imagetest::Scratch& scratch, const Bytes& stream) {
     const imagetest::Built b = imagetest::build_from_stream(scratch, stream, {"--no-check"});
-    return finish(b.image, b.loader_elf);
+    return load_image(b.image, b.loader_elf);
 }
 
 Bytes encode(const imagetest::Scratch& scratch, const Bytes& kernel,

@@ -37,6 +37,9 @@ Image build_kernel(const imagetest::Scratch& scratch, const Bytes& kernel,
 // Links a ready stream, the header checks off.
 Image build_stream(const imagetest::Scratch& scratch, const Bytes& stream);
 
+// An image built elsewhere, with its linked loader.
+Image load_image(const std::string& path, const std::string& loader_elf);
+
 // Encodes with lzma_alone (`e in out args...`).
 Bytes encode(const imagetest::Scratch& scratch, const Bytes& kernel,
              const std::vector<std::string>& args = {"-lc1", "-lp2", "-pb2", "-d23"});

@@ -102,6 +102,25 @@ INSTANTIATE_TEST_SUITE_P(Registers, BootArgs,
                                          ArgsRow{"mixed", {0x80060000, 0x00000001, 0xDEADBEEF, 0x5A5AA5A5}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The reference kernel, as large as the delivered one: decoded bit for bit, both passes over
+// their whole ranges.
+TEST(ReferenceKernel, Boots) {
+    const Bytes kernel = imagetest::read_file(REFERENCE_KERNEL);
+    const Image img = load_image(REFERENCE_IMAGE, REFERENCE_LOADER_ELF);
+    board::BoardConfig c = config_for(img, kernel.size());
+    c.budget = 100 * kernel.size();
+    c.args = {0, ~0u, 0x12345678, 0x87654321};
+    Board b(c);
+    const auto r = b.boot_image(img.path);
+    expect_booted(b, r, img, kernel, c.args);
+    EXPECT_EQ(kernel_pass(r)[0].count, 497710u);
+    EXPECT_EQ(kernel_pass(r)[0].last, 0x80F905A0u);
+    const auto pass = startup_pass(r);
+    ASSERT_EQ(pass.size(), 2u);
+    EXPECT_EQ(pass[0].count, (img.link.zeroed_data_start - LOADER_LINK_ADDR) / 32);
+    EXPECT_EQ(syncs(r), 1u);
+}
+
 // Entered at the load address, at the link address (nothing to copy) and at the uncached
 // alias of the load address: the same console and the same kernel.
 struct RunAddrRow {
