@@ -48,22 +48,20 @@ here:	la	t0, here
 	la	t3, zeroed_data_start
 copy:	lw	t4, 0(t2)
 	addiu	t2, t2, 4
-	sw	t4, 0(t1)
 	addiu	t1, t1, 4
-	sltu	t4, t1, t3
-	bnez	t4, copy
-	nop
+	bne	t1, t3, copy			/* both word-aligned: it stops right at the end */
+	sw	t4, -4(t1)
 
 	/* Push the copy out of the data cache and drop stale instructions over it.
 	 * zeroed_data_start is line-aligned (the link asserts it), so the pass that
-	 * stops there covers the whole copy. */
+	 * stops there covers the whole copy. The end is tested before every line. */
 	li	t1, LOADER_LINK_ADDR & ~(CACHE_LINE_SIZE - 1)
-cpass:	beq	t1, t3, cdone
+	beq	t1, t3, cdone
 	nop
-	cache	Hit_Writeback_Inv_D, 0(t1)
-	cache	Hit_Invalidate_I, 0(t1)
-	b	cpass
+cpass:	cache	Hit_Writeback_Inv_D, 0(t1)
 	addiu	t1, t1, CACHE_LINE_SIZE
+	bne	t1, t3, cpass
+	cache	Hit_Invalidate_I, -CACHE_LINE_SIZE(t1)	/* same line, after the data */
 cdone:	sync					/* write-backs complete before anything runs there */
 
 clear:	la	t0, zeroed_data_start

@@ -65,6 +65,7 @@ struct ArgsRow {
     const char* name;
     std::array<std::uint32_t, 4> args;
 };
+void PrintTo(const ArgsRow& r, std::ostream* os) { *os << r.name; }
 
 class BootArgs : public testing::TestWithParam<ArgsRow> {};
 
@@ -128,6 +129,7 @@ struct RunAddrRow {
     std::uint32_t run_addr;
     bool copies;
 };
+void PrintTo(const RunAddrRow& r, std::ostream* os) { *os << r.name; }
 
 class RunAddress : public testing::TestWithParam<RunAddrRow> {};
 
@@ -181,6 +183,9 @@ TEST(RunAddress, GapHoldsTheBytesBehindTheLoadedImage) {
 struct Cp0Row {
     std::uint32_t status_in, status_out, config_in, config_out;
 };
+void PrintTo(const Cp0Row& r, std::ostream* os) {
+    *os << std::hex << "Status " << r.status_in << " Config " << r.config_in;
+}
 
 class Cp0Setup : public testing::TestWithParam<Cp0Row> {};
 

@@ -22,6 +22,7 @@ struct PropsRow {
     std::uint8_t d;
     std::uint32_t lc, lp, pb;
 };
+void PrintTo(const PropsRow& r, std::ostream* os) { *os << "properties " << unsigned{r.d}; }
 
 class Properties : public testing::TestWithParam<PropsRow> {};
 
