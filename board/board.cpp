@@ -587,6 +587,8 @@ void Board::Impl::locate(const Plan& plan, Run& first) {
     std::uint32_t pc = 0;
     uc_reg_read(r.engine.get(), UC_MIPS_REG_PC, &pc);
     if (r.paused && pc == block) {
+        // Drop the translations made for whole blocks: stepping needs fresh ones.
+        uc_ctl_flush_tlb(r.engine.get());
         for (unsigned i = 0; i < locate_steps && !r.ended; ++i) {
             r.restart = false;
             uc_reg_read(r.engine.get(), UC_MIPS_REG_PC, &pc);
