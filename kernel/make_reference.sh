@@ -1,10 +1,11 @@
 #!/bin/sh
 # Makes the reference kernel: the demo kernel, then the .text sections of the cross
-# toolchain's own MIPS big-endian shared libraries, repeated as needed, cut to SIZE bytes,
-# so that compressing and decoding it sees real code. Deterministic for a given toolchain.
-# Usage: make_reference.sh DEMO_BIN CROSS_CC CROSS_OBJCOPY SIZE OUT
+# toolchain's own MIPS big-endian shared libraries, in further copies varied by the layout
+# tool (make_reference.cpp) as needed, cut to SIZE bytes, so that compressing and decoding
+# it sees real code. Deterministic for a given toolchain.
+# Usage: make_reference.sh DEMO_BIN CROSS_CC CROSS_OBJCOPY SIZE OUT LAYOUT_TOOL
 set -eu
-demo=$1 cc=$2 objcopy=$3 size=$4 out=$5
+demo=$1 cc=$2 objcopy=$3 size=$4 out=$5 layout=$6
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -22,9 +23,4 @@ if [ "$code_size" -eq 0 ]; then
     exit 1
 fi
 
-cp "$demo" "$tmp/kernel"
-while [ "$(wc -c < "$tmp/kernel")" -lt "$size" ]; do
-    cat "$tmp/code" >> "$tmp/kernel"
-done
-head -c "$size" "$tmp/kernel" > "$out.tmp"
-mv "$out.tmp" "$out"
+"$layout" "$demo" "$tmp/code" "$size" "$out"
