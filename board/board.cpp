@@ -235,8 +235,14 @@ struct Run {
             link_counts[off >> 2] -= n;
     }
 
+    [[gnu::noinline]] bool first_run(std::uint32_t addr, std::uint32_t size, std::uint64_t idx) {
+        seen[idx >> 6] |= std::uint64_t(1) << (idx & 63);
+        return discover(addr, size);
+    }
+    [[gnu::noinline]] void limit(std::uint32_t addr);
+    [[gnu::noinline]] void on_halt(std::uint32_t addr, std::uint32_t n);
     bool discover(std::uint32_t addr, std::uint32_t size);
-    void on_kernel(std::uint32_t addr, std::uint32_t n);
+    [[gnu::noinline]] void on_kernel(std::uint32_t addr, std::uint32_t n);
     void on_cache(std::uint32_t pc, unsigned op, std::uint32_t ea);
     void on_mfc0(std::uint32_t pc, std::uint32_t w);
 };
@@ -292,6 +298,31 @@ void Run::on_kernel(std::uint32_t addr, std::uint32_t n) {
     }
 }
 
+// Before a block: the replay's stopping point, or the budget spent.
+void Run::limit(std::uint32_t addr) {
+    if (blocks == stop_at_block) {
+        paused = true;
+        uc_emu_stop(engine.get());
+        return;
+    }
+    End e;
+    e.kind = EndKind::budget;
+    e.pc = addr;
+    finish(std::move(e));
+}
+
+// The block about to run again is a branch to itself: it has run, this entry does not.
+void Run::on_halt(std::uint32_t addr, std::uint32_t n) {
+    insns -= n;
+    const std::uint32_t off = addr - link_lo;
+    if (off < link_span)
+        link_counts[off >> 2] -= n;
+    End e;
+    e.kind = EndKind::halt;
+    e.pc = addr;
+    finish(std::move(e));
+}
+
 void Run::on_cache(std::uint32_t pc, unsigned op, std::uint32_t ea) {
     const std::uint64_t key = std::uint64_t(pc) << 8 | op;
     auto [it, fresh] = site_index.try_emplace(key, res.cache_sites.size());
@@ -341,31 +372,19 @@ void Run::on_mfc0(std::uint32_t pc, std::uint32_t w) {
 
 // ---- hooks ----
 
-void on_block(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* user) {
+// Runs for every block the core enters, so it only counts; everything rarer is out of line.
+void on_block(uc_engine*, std::uint64_t address, std::uint32_t size, void* user) {
     Run& r = *static_cast<Run*>(user);
     const auto addr = static_cast<std::uint32_t>(address);
     const std::uint32_t n = size >> 2;
-    const std::uint32_t seg = addr >> 29, phys = addr & 0x1FFFFFFF;
-    if ((seg == 4 || seg == 5) && phys < r.ram_size) {  // KSEG0, KSEG1
-        const std::uint64_t idx = std::uint64_t(seg & 1) * r.ram_words + (phys >> 2);
-        std::uint64_t& bits = r.seen[idx >> 6];
-        const std::uint64_t bit = std::uint64_t(1) << (idx & 63);
-        if ((bits & bit) == 0) {
-            bits |= bit;
-            if (r.discover(addr, size))
-                return;
-        }
+    const std::uint32_t phys = addr & 0x1FFFFFFF;
+    if ((addr >> 30) == 2 && phys < r.ram_size) {  // KSEG0, KSEG1
+        const std::uint64_t idx = std::uint64_t((addr >> 29) & 1) * r.ram_words + (phys >> 2);
+        if (((r.seen[idx >> 6] >> (idx & 63)) & 1) == 0 && r.first_run(addr, size, idx))
+            return;
     }
     if (++r.blocks == r.stop_at_block || r.insns + n > r.budget) {
-        if (r.blocks == r.stop_at_block) {
-            r.paused = true;
-            uc_emu_stop(uc);
-        } else {
-            End e;
-            e.kind = EndKind::budget;
-            e.pc = addr;
-            r.finish(std::move(e));
-        }
+        r.limit(addr);
         return;
     }
     r.insns += n;
@@ -382,15 +401,8 @@ void on_block(uc_engine* uc, std::uint64_t address, std::uint32_t size, void* us
     // A block entered twice in a row is a loop; a loop on a branch to itself is a halt.
     if (addr == r.last_block) {
         std::uint32_t w;
-        if (r.word(addr, w) && mips::is_self_branch(w, addr)) {
-            r.insns -= n;
-            if (off < r.link_span)
-                r.link_counts[off >> 2] -= n;
-            End e;
-            e.kind = EndKind::halt;
-            e.pc = addr;
-            r.finish(std::move(e));
-        }
+        if (r.word(addr, w) && mips::is_self_branch(w, addr))
+            r.on_halt(addr, n);
     }
     r.last_block = addr;
     r.last_size = size;
