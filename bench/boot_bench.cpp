@@ -48,9 +48,8 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 // Phases of a boot, by the routine (or start-up label) the instructions ran in.
 const char* phase_of(const std::string& name) {
     static const std::map<std::string, const char*> phases = {
-        {"copy", "start-up copy"},
-        {"cpass", "start-up cache pass"},
-        {"cdone", "start-up cache pass"},
+        {"startup_copy", "start-up copy"},
+        {"startup_cache_pass", "start-up cache pass"},
         {"read_stream_header", "header"},
         {"stream_next_byte", "header"},
         {"(anonymous namespace)::read_le32()", "header"},
@@ -171,6 +170,7 @@ int main(int argc, char** argv) {
 
             std::map<std::string, std::uint64_t> phases;
             for (const auto& s : r.insns.by_symbol) phases[phase_of(s.name)] += s.insns;
+            for (const auto& s : r.insns.before_loader_by_symbol) phases[phase_of(s.name)] += s.insns;
             const std::uint64_t total = r.kernel->insns;
             std::uint64_t counted = 0;
             for (const auto& [name, n] : phases) counted += n;

@@ -155,6 +155,8 @@ struct Run {
     std::uint32_t link_lo = LOADER_LINK_ADDR;
     std::uint32_t link_span = 0;
     std::uint64_t* link_counts = nullptr;  // instructions per block start in the link range
+    std::uint32_t run_lo = LOADER_LINK_ADDR;  // where the image was entered
+    std::uint64_t* run_counts = nullptr;      // the same, at the run address, before the loader moved
     const std::uint8_t* ram = nullptr;
     std::uint32_t ram_size = 0;
     std::uint64_t* seen = nullptr;  // a bit per RAM word and segment: block start already run
@@ -176,6 +178,7 @@ struct Run {
     Uart uart;
     Slot uart_slot{};
     std::vector<std::uint64_t> counts;
+    std::vector<std::uint64_t> run_start_counts;
     std::vector<std::uint64_t> seen_bits;
     std::unordered_set<std::uint32_t> hooked;
     RunResult res;
@@ -233,6 +236,8 @@ struct Run {
         const std::uint32_t off = last_block - link_lo;
         if (off < link_span)
             link_counts[off >> 2] -= n;
+        else if (!in_loader && last_block - run_lo < link_span)
+            run_counts[(last_block - run_lo) >> 2] -= n;
     }
 
     [[gnu::noinline]] bool first_run(std::uint32_t addr, std::uint32_t size, std::uint64_t idx) {
@@ -395,6 +400,8 @@ void on_block(uc_engine*, std::uint64_t address, std::uint32_t size, void* user)
             r.in_loader = true;
             r.before_loader = r.insns - n;
         }
+    } else if (!r.in_loader && addr - r.run_lo < r.link_span) {
+        r.run_counts[(addr - r.run_lo) >> 2] += n;
     } else if (addr == KERNEL_LOAD_ADDR && r.in_loader && !r.kernel_reached) {
         r.on_kernel(addr, n);
     }
@@ -549,6 +556,9 @@ std::unique_ptr<Run> Board::Impl::execute(const Plan& plan, std::uint64_t stop_a
     r.link_span = static_cast<std::uint32_t>(plan.parts.front().bytes->size() + 3) & ~3u;
     r.counts.assign(r.link_span / 4, 0);
     r.link_counts = r.counts.data();
+    r.run_lo = plan.entry;
+    r.run_start_counts.assign(r.link_span / 4, 0);
+    r.run_counts = r.run_start_counts.data();
 
     uc_hook h;
     check(uc_hook_add(uc, &h, UC_HOOK_BLOCK, reinterpret_cast<void*>(on_block), &r, 1, 0), "adding the block hook");
@@ -639,26 +649,32 @@ void Board::Impl::collect(Run& r, const Plan& plan) {
             symbols = parse_symbols(read_file(cfg.symbols));
             symbols_read = true;
         }
-        std::vector<std::uint64_t> per(symbols.size() + 1, 0);
-        for (std::size_t i = 0; i < r.counts.size(); ++i) {
-            if (r.counts[i] == 0)
-                continue;
-            const std::uint32_t addr = r.link_lo + static_cast<std::uint32_t>(i * 4);
-            auto it = std::upper_bound(symbols.begin(), symbols.end(), addr,
-                                       [](std::uint32_t a, const Symbol& s) { return a < s.addr; });
-            std::size_t k = symbols.size();
-            if (it != symbols.begin()) {
-                const Symbol& s = *(it - 1);
-                if (s.size == 0 || addr < s.addr + s.size)
-                    k = static_cast<std::size_t>(it - 1 - symbols.begin());
+        // Counts per word of the image, offset from the link address, summed per symbol.
+        auto attribute = [&](const std::vector<std::uint64_t>& counts, std::vector<InsnCount>& out) {
+            std::vector<std::uint64_t> per(symbols.size() + 1, 0);
+            for (std::size_t i = 0; i < counts.size(); ++i) {
+                if (counts[i] == 0)
+                    continue;
+                const std::uint32_t addr = r.link_lo + static_cast<std::uint32_t>(i * 4);
+                auto it = std::upper_bound(symbols.begin(), symbols.end(), addr,
+                                           [](std::uint32_t a, const Symbol& s) { return a < s.addr; });
+                std::size_t k = symbols.size();
+                if (it != symbols.begin()) {
+                    const Symbol& s = *(it - 1);
+                    if (s.size == 0 || addr < s.addr + s.size)
+                        k = static_cast<std::size_t>(it - 1 - symbols.begin());
+                }
+                per[k] += counts[i];
             }
-            per[k] += r.counts[i];
-        }
-        for (std::size_t k = 0; k < symbols.size(); ++k)
-            if (per[k] != 0)
-                in.by_symbol.push_back({symbols[k].name, symbols[k].addr, per[k]});
-        if (per.back() != 0)
-            in.by_symbol.push_back({"(no symbol)", 0, per.back()});
+            for (std::size_t k = 0; k < symbols.size(); ++k)
+                if (per[k] != 0)
+                    out.push_back({symbols[k].name, symbols[k].addr, per[k]});
+            if (per.back() != 0)
+                out.push_back({"(no symbol)", 0, per.back()});
+        };
+        attribute(r.counts, in.by_symbol);
+        if (r.run_lo != r.link_lo)
+            attribute(r.run_start_counts, in.before_loader_by_symbol);
     }
 
     // RAM changed since the boot monitor placed the image, outside the allowed regions.

@@ -132,6 +132,7 @@ struct Instructions {
     std::uint64_t loader = 0;         // at the link address, up to the kernel entry
     std::uint64_t kernel = 0;         // from the kernel entry on (with follow_kernel)
     std::vector<InsnCount> by_symbol; // loader instructions per routine, when symbols are given
+    std::vector<InsnCount> before_loader_by_symbol;  // the start-up in place, by the same symbols
 };
 
 struct RunResult {

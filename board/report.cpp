@@ -153,6 +153,8 @@ std::string to_text(const RunResult& r, bool uart_log) {
         o << buf;
     };
     row("before the link address", in.before_loader, 2);
+    for (const InsnCount& c : in.before_loader_by_symbol)
+        row(c.name, c.insns, 4);
     row("at the link address", in.loader, 2);
     for (const InsnCount& c : in.by_symbol)
         row(c.name, c.insns, 4);
@@ -273,6 +275,12 @@ std::string to_json(const RunResult& r) {
       << ",\"loader\":" << in.loader << ",\"kernel\":" << in.kernel << ",\"by_symbol\":[";
     for (std::size_t i = 0; i < in.by_symbol.size(); ++i) {
         const InsnCount& c = in.by_symbol[i];
+        o << (i ? "," : "") << "{\"name\":" << json_string(c.name) << ",\"addr\":" << c.addr
+          << ",\"insns\":" << c.insns << "}";
+    }
+    o << "],\"before_loader_by_symbol\":[";
+    for (std::size_t i = 0; i < in.before_loader_by_symbol.size(); ++i) {
+        const InsnCount& c = in.before_loader_by_symbol[i];
         o << (i ? "," : "") << "{\"name\":" << json_string(c.name) << ",\"addr\":" << c.addr
           << ",\"insns\":" << c.insns << "}";
     }

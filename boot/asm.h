@@ -8,6 +8,12 @@
 	.ent name, 0;           \
 name:
 
+/* A named stretch inside a routine: a local symbol typed as code, so that per-routine
+ * instruction counts (the board model's, the boot benchmark's) show it on its own. */
+#define MARK(name)          \
+	.type name, @function;  \
+name:
+
 #define END(name)           \
 	.end name;              \
 	.size name, . - name

@@ -46,6 +46,7 @@ here:	la	t0, here
 	li	t1, LOADER_LINK_ADDR
 	addu	t2, t1, t0
 	la	t3, zeroed_data_start
+MARK(startup_copy)
 copy:	lw	t4, 0(t2)
 	addiu	t2, t2, 4
 	addiu	t1, t1, 4
@@ -55,6 +56,7 @@ copy:	lw	t4, 0(t2)
 	/* Push the copy out of the data cache and drop stale instructions over it.
 	 * zeroed_data_start is line-aligned (the link asserts it), so the pass that
 	 * stops there covers the whole copy. The end is tested before every line. */
+MARK(startup_cache_pass)
 	li	t1, LOADER_LINK_ADDR & ~(CACHE_LINE_SIZE - 1)
 	beq	t1, t3, cdone
 	nop
@@ -64,6 +66,7 @@ cpass:	cache	Hit_Writeback_Inv_D, 0(t1)
 	cache	Hit_Invalidate_I, -CACHE_LINE_SIZE(t1)	/* same line, after the data */
 cdone:	sync					/* write-backs complete before anything runs there */
 
+MARK(startup_finish)
 clear:	la	t0, zeroed_data_start
 	la	t1, zeroed_data_end
 wipe:	beq	t0, t1, stack
