@@ -185,7 +185,8 @@ TEST_P(Placement, FollowsTheRules) {
 
     // 2. The other routines, each on a 4-byte boundary, behind the start-up's fill.
     for (const auto& [name, s] : sym) {
-        if (s.type != "FUNC" || name == "startup") continue;
+        // Marks inside the start-up (typed for per-phase counts) are part of it.
+        if (s.type != "FUNC" || (s.value >= at("startup") && s.value < startup_end)) continue;
         EXPECT_EQ(s.value % 4, 0u) << name;
         EXPECT_GE(s.value, routines) << name;
     }
