@@ -292,11 +292,24 @@ TEST(KernelPass, LinesFollowTheKernelSize) {
         const Scratch scratch;
         const Bytes kernel = imagetest::kernel_bytes(size, 11);
         const Image img = build_kernel(scratch, kernel);
-        Board b(config_for(img, kernel.size()));
+        board::BoardConfig c = config_for(img, kernel.size());
+        c.full_cache_trace = true;
+        Board b(c);
         const auto r = b.boot_image(img.path);
         expect_booted(b, r, img, kernel, b.config().args);
         ASSERT_EQ(kernel_pass(r).size(), 2u);
         EXPECT_EQ(kernel_pass(r)[0].count, lines);
+        // Operation by operation: each line written back, then invalidated, then the next.
+        std::vector<board::CacheOp> ops;
+        for (const auto& op : r.cache_ops)
+            if (op.addr < LOADER_LINK_ADDR) ops.push_back(op);
+        ASSERT_EQ(ops.size(), 2u * lines);
+        for (std::uint32_t i = 0; i < lines; ++i) {
+            EXPECT_EQ(ops[2 * i].op, hit_writeback_inv_d);
+            EXPECT_EQ(ops[2 * i + 1].op, hit_invalidate_i);
+            EXPECT_EQ(ops[2 * i].addr, KERNEL_LOAD_ADDR + 32 * i);
+            EXPECT_EQ(ops[2 * i + 1].addr, KERNEL_LOAD_ADDR + 32 * i);
+        }
     }
 }
 
