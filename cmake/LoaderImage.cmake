@@ -38,8 +38,7 @@ function(loader_add_image name)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dirs}
     COMMAND mkimage ${args} ${IMG_KERNEL} ${IMG_OUTPUT}
     DEPENDS mkimage target_build ${IMG_KERNEL} ${IMG_DEPENDS}
-            ${TARGET_BIN}/boot/loader.ld ${TARGET_BIN}/boot/libloader.a
-            ${TARGET_BIN}/boot/liblzmadec.a ${TARGET_BIN}/console/libconsole.a
+            ${TARGET_LOADER_LDSCRIPT} ${TARGET_CONSOLE_LIB} ${TARGET_LOADER_LIB} ${TARGET_DECODER_LIB}
     COMMENT "Building loader image ${IMG_OUTPUT}"
     VERBATIM)
   add_custom_target(${name} ALL DEPENDS ${outputs})
