@@ -2,7 +2,8 @@
 #include "boot/asm.h"
 #include "boot/regdef.h"
 
-	.text
+	.section .text.start_kernel, "ax", @progbits
+	.align	2
 	.set	push
 	.set	noreorder
 

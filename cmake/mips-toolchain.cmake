@@ -1,4 +1,4 @@
-# Cross build of the loader's target code: MIPS32r2 big-endian, freestanding, fixed addresses.
+# Cross build of the loader's target code: MIPS32 big-endian, freestanding, fixed addresses.
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR mips)
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
@@ -19,7 +19,10 @@ set(CMAKE_SIZE         ${CROSS}size)
 set(LOADER_TARGET ON)
 
 # One place for the target flags: no PIC, no small-data, no libc, no unwinding.
-set(TARGET_ARCH_FLAGS "-march=mips32r2 -EB -mno-abicalls -fno-pic -G 0 -mno-gpopt")
+# The Release 1 instruction set, so that the loader runs on every MIPS32 core (the start-up's
+# ehb is the one Release 2 encoding, a no-op before Release 2), scheduled for the 24K and 74K
+# cores that the boards carry; see the README's benchmark for the choice of -mtune.
+set(TARGET_ARCH_FLAGS "-march=mips32 -mtune=24kc -EB -mno-abicalls -fno-pic -G 0 -mno-gpopt")
 set(TARGET_COMMON_FLAGS "${TARGET_ARCH_FLAGS} -ffreestanding -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector -ffunction-sections -fdata-sections -fno-common -fno-jump-tables")
 set(TARGET_CXX_FLAGS "-fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit")
 set(TARGET_LINK_FLAGS "-nostdlib -nostartfiles -static -Wl,--build-id=none")

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 
 namespace imagetest {
@@ -183,16 +186,30 @@ TEST_P(Placement, FollowsTheRules) {
     const std::uint32_t routines = static_cast<std::uint32_t>(align_up(startup_end, 16));
     EXPECT_TRUE(all_zero(raw, raw_at(startup_end), raw_at(routines)));
 
-    // 2. The other routines, each on a 4-byte boundary, behind the start-up's fill.
+    // 2. The other routines, each on a 4-byte boundary, end to end from the start-up's
+    // fill to the messages: a routine whose section asks for more alignment leaves a gap.
+    std::map<std::uint32_t, std::pair<std::string, std::uint32_t>> code;  // address: name, size
     for (const auto& [name, s] : sym) {
         // Marks inside the start-up (typed for per-phase counts) are part of it.
         if (s.type != "FUNC" || (s.value >= at("startup") && s.value < startup_end)) continue;
         EXPECT_EQ(s.value % 4, 0u) << name;
-        EXPECT_GE(s.value, routines) << name;
+        EXPECT_GT(s.size, 0u) << name << " carries its size";
+        code.emplace(s.value, std::make_pair(name, s.size));
     }
+    std::uint32_t next = routines;
+    std::string previous = "the start-up's fill";
+    for (const auto& [addr, routine] : code) {
+        EXPECT_EQ(addr, next) << std::hex << routine.first << " at 0x" << addr << " does not follow "
+                              << previous << " (ends at 0x" << next << ")";
+        next = addr + routine.second;
+        previous = routine.first;
+    }
+    const Section& text = section(sh, ".text");
+    EXPECT_EQ(text.addr + text.size, next) << "nothing follows the last routine, " << previous;
 
     // 3. Messages, each starting on a 4-byte boundary.
     const Section& rodata = section(sh, ".rodata");
+    EXPECT_EQ(rodata.addr, next) << "the messages follow the last routine";
     const std::uint32_t rodata_end = rodata.addr + rodata.size;
     for (std::uint32_t a = rodata.addr; a < rodata_end;) {
         std::uint32_t b = a;
@@ -220,6 +237,34 @@ TEST_P(Placement, FollowsTheRules) {
     if (GetParam().payload_end_mod32 == 0) {
         EXPECT_EQ(at("zeroed_data_start"), at("payload_end")) << "no gap";
     }
+}
+
+// The loader runs on every MIPS32 core: its code holds MIPS32 Release 1 instructions only,
+// and the start-up's two hazard barriers, whose Release 2 encoding (sll zero, zero, 3) a
+// Release 1 core executes as a no-op. Disassembled for Release 1, anything else is a .word.
+TEST(LoaderCode, IsMips32Release1) {
+    Scratch scratch;
+    const auto dis = run(scratch, {CROSS_OBJDUMP, "-d", "-m", "mips:isa32", "-j", ".text", SAMPLE_LOADER_ELF});
+    ASSERT_EQ(dis.status, 0) << dis.output;
+    const auto startup = symbols_by_name(scratch, SAMPLE_LOADER_ELF).at("startup");
+
+    const std::regex insn(R"(\s*([0-9a-f]+):\t([0-9a-f]{8}) \t(\S+).*)");
+    std::istringstream lines(dis.output);
+    unsigned count = 0, ehb = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (!std::regex_match(line, m, insn)) continue;
+        ++count;
+        const std::uint32_t addr = static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16));
+        EXPECT_NE(m[3].str(), ".word") << "not a MIPS32 Release 1 instruction: " << line;
+        if (m[3] == "ehb") {
+            ++ehb;
+            EXPECT_TRUE(addr >= startup.value && addr < startup.value + startup.size)
+                << "ehb outside the start-up: " << line;
+        }
+    }
+    EXPECT_GT(count, 1000u) << "the disassembly was read";
+    EXPECT_EQ(ehb, 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(PayloadEnds, ImageFile, cases, case_name);
