@@ -5,12 +5,40 @@
 # with mkimage, linked against the target build's loader. LOADER_ELF and MAP keep the
 # linked loader and its link map. DEPENDS names what produces KERNEL when another
 # target makes it; EXTRA_ARGS go to mkimage before the file names (e.g. --eos).
+# As with CMake's own commands, a relative KERNEL is taken from the calling directory's
+# source folder, and relative outputs go to its binary folder.
+#
+# Included by the loader's host build; a project that takes the loader in with
+# add_subdirectory() calls loader_add_image() from anywhere after that.
+include_guard(GLOBAL)
+
+if(NOT DEFINED TARGET_LOADER_LIB)
+  message(FATAL_ERROR "LoaderImage.cmake belongs to the loader's host build: take the loader "
+                      "in with add_subdirectory() and call loader_add_image() after that")
+endif()
+# What mkimage links by default, so that an image is built again when the loader changes;
+# kept globally since the function runs in its callers' directories.
+set_property(GLOBAL PROPERTY LOADER_IMAGE_INPUTS
+  ${TARGET_LOADER_LDSCRIPT} ${TARGET_CONSOLE_LIB} ${TARGET_LOADER_LIB} ${TARGET_DECODER_LIB})
+
 function(loader_add_image name)
   cmake_parse_arguments(PARSE_ARGV 1 IMG "" "KERNEL;OUTPUT;LOADER_ELF;MAP" "DEPENDS;EXTRA_ARGS")
+  if(IMG_UNPARSED_ARGUMENTS)
+    list(JOIN IMG_UNPARSED_ARGUMENTS " " stray)
+    message(FATAL_ERROR "loader_add_image(${name}): unknown arguments: ${stray}")
+  endif()
+  # An empty list after DEPENDS or EXTRA_ARGS is fine; a file keyword without its file is not.
+  set(missing ${IMG_KEYWORDS_MISSING_VALUES})
+  list(REMOVE_ITEM missing DEPENDS EXTRA_ARGS)
+  if(missing)
+    list(JOIN missing " " missing)
+    message(FATAL_ERROR "loader_add_image(${name}): no file after ${missing}")
+  endif()
   if(NOT IMG_KERNEL OR NOT IMG_OUTPUT)
     message(FATAL_ERROR "loader_add_image(${name}): KERNEL and OUTPUT are required")
   endif()
-  foreach(var KERNEL OUTPUT LOADER_ELF MAP)
+  get_filename_component(IMG_KERNEL "${IMG_KERNEL}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(var OUTPUT LOADER_ELF MAP)
     if(IMG_${var})
       get_filename_component(IMG_${var} "${IMG_${var}}" ABSOLUTE BASE_DIR ${CMAKE_CURRENT_BINARY_DIR})
     endif()
@@ -33,12 +61,12 @@ function(loader_add_image name)
   endforeach()
   list(REMOVE_DUPLICATES dirs)
 
+  get_property(loader_inputs GLOBAL PROPERTY LOADER_IMAGE_INPUTS)
   add_custom_command(
     OUTPUT ${outputs}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dirs}
     COMMAND mkimage ${args} ${IMG_KERNEL} ${IMG_OUTPUT}
-    DEPENDS mkimage target_build ${IMG_KERNEL} ${IMG_DEPENDS}
-            ${TARGET_LOADER_LDSCRIPT} ${TARGET_CONSOLE_LIB} ${TARGET_LOADER_LIB} ${TARGET_DECODER_LIB}
+    DEPENDS mkimage target_build ${IMG_KERNEL} ${IMG_DEPENDS} ${loader_inputs}
     COMMENT "Building loader image ${IMG_OUTPUT}"
     VERBATIM)
   add_custom_target(${name} ALL DEPENDS ${outputs})

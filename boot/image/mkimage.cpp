@@ -57,16 +57,48 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+std::vector<std::string> split_list(const std::string& list);
+
+// What is linked, and with which tools, when no option says. An installed mkimage takes the
+// link description and the archives from the install's data folder (MKIMAGE_DATA_DIR from its
+// own folder) and the tools from PATH, so that it needs nothing of the build tree, which may
+// be gone; one in the build tree takes what the target build left and the tools CMake found.
+struct Defaults {
+    std::string ldscript;
+    std::vector<std::string> libs;
+    std::string lzma_alone, ld, objcopy;
+};
+
+Defaults find_defaults() {
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    const fs::path data = (self.parent_path() / MKIMAGE_DATA_DIR).lexically_normal();
+    if (error || !fs::is_directory(data, error))
+        return {MKIMAGE_LDSCRIPT, split_list(MKIMAGE_LIBS), MKIMAGE_LZMA_ALONE, MKIMAGE_LD,
+                MKIMAGE_OBJCOPY};
+    Defaults installed{(data / MKIMAGE_DATA_LDSCRIPT).string(), {}, MKIMAGE_LZMA_ALONE_NAME,
+                       MKIMAGE_LD_NAME, MKIMAGE_OBJCOPY_NAME};
+    for (const std::string& lib : split_list(MKIMAGE_DATA_LIBS))
+        installed.libs.push_back((data / lib).string());
+    return installed;
+}
+
+const Defaults& defaults() {
+    static const Defaults found = find_defaults();
+    return found;
+}
+
 struct Options {
     unsigned lc = 1, lp = 2, pb = 2;
     unsigned dict_log2 = 23;  // 8 MiB
     bool eos = false;
     bool check = true;
     std::string kernel, stream, output;
-    std::string ldscript = MKIMAGE_LDSCRIPT;
+    std::string ldscript = defaults().ldscript;
     std::vector<std::string> libs;
     std::string loader_elf, map;
-    std::string lzma_alone = MKIMAGE_LZMA_ALONE, ld = MKIMAGE_LD, objcopy = MKIMAGE_OBJCOPY;
+    std::string lzma_alone = defaults().lzma_alone, ld = defaults().ld,
+                objcopy = defaults().objcopy;
 };
 
 template <typename... Args>
@@ -154,7 +186,7 @@ Options parse_args(int argc, char** argv) {
             positional.push_back(arg);
         }
     }
-    if (!libs_given) o.libs = split_list(MKIMAGE_LIBS);
+    if (!libs_given) o.libs = defaults().libs;
 
     const std::size_t wanted = o.stream.empty() ? 2 : 1;
     if (positional.size() != wanted)
