@@ -68,6 +68,17 @@ std::function<std::vector<std::string>(const Scratch&)> stream_of(Bytes stream) 
     };
 }
 
+// A small kernel at `name` in the scratch directory, given with `options`.
+std::function<std::vector<std::string>(const Scratch&)> kernel_at(
+    const char* name, std::vector<std::string> options = {}) {
+    return [name, options](const Scratch& s) {
+        write_file(s / name, kernel_bytes(3000));
+        std::vector<std::string> args = options;
+        args.push_back(s / name);
+        return args;
+    };
+}
+
 class Refuses : public testing::TestWithParam<Refusal> {};
 
 TEST_P(Refuses, NamingTheLimitAndWritingNothing) {
@@ -108,7 +119,14 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"only_the_13_header_bytes", stream_of(crafted_stream(props_delivered, dict_8mib, 4096, 0)),
                 "no data after its 13 header bytes", "LZMA"},
         Refusal{"cut_inside_the_header", stream_of(Bytes{props_delivered, 0, 0, 0x80, 0}),
-                "13-byte header", "5 bytes"}),
+                "13-byte header", "5 bytes"},
+        // The workspace for lc + lp must end within the board's RAM, 32 MiB unless --ram says.
+        Refusal{"lc8_lp4_beyond_32_mib", kernel_at("kernel.bin", {"--lc", "8", "--lp", "4", "--pb", "4"}),
+                "bytes of RAM from physical 0", "has 32 MiB"},
+        Refusal{"lc8_lp4_stream_beyond_32_mib", stream_of(crafted_stream(224, dict_8mib, 4096, 100)),
+                "lc 8 and lp 4 is 12590296 bytes", "MiB, rounded up"},
+        Refusal{"delivered_properties_beyond_24_mib", kernel_at("kernel.bin", {"--ram", "24"}),
+                "lc 1 and lp 2 is 31960 bytes", "has 24 MiB"}),
     [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 TEST(Refusal, LeavesAnExistingOutputAlone) {
@@ -135,11 +153,12 @@ TEST(Refusal, KernelSizeLimitIsInclusive) {
 TEST(Refusal, RawImageAndGapUpToTheLinkAddress) {
     // The start-up copies the raw image and the gap from KERNEL_LOAD_ADDR upward; they must
     // end at or below LOADER_LINK_ADDR. 0x17A0000 is a multiple of 32, so a raw image of
-    // exactly that size has no gap and is the largest accepted.
+    // exactly that size has no gap and is the largest accepted. Its map reaches past 48 MiB.
     const std::size_t largest = kmax - payload_offset();
     {
         const Scratch s;
-        const Built b = build_from_stream(s, crafted_stream(props_delivered, dict_8mib, kmax, largest - 13));
+        const Built b = build_from_stream(s, crafted_stream(props_delivered, dict_8mib, kmax, largest - 13),
+                                          {"--ram", "64"});
         const auto sym = symbols_by_name(s, b.loader_elf);
         EXPECT_EQ(sym.at("payload_end").value, LOADER_LINK_ADDR + kmax);
         EXPECT_EQ(sym.at("zeroed_data_start").value - LOADER_LINK_ADDR, kmax);
@@ -147,7 +166,7 @@ TEST(Refusal, RawImageAndGapUpToTheLinkAddress) {
     {
         const Scratch s;
         write_file(s / "stream.lzma", crafted_stream(props_delivered, dict_8mib, kmax, largest - 13 + 1));
-        const image::RunResult r = mkimage(s, {"--stream", s / "stream.lzma", s / "out.img"});
+        const image::RunResult r = mkimage(s, {"--ram", "64", "--stream", s / "stream.lzma", s / "out.img"});
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.output.find("raw image and gap are 24772640 bytes"), std::string::npos) << r.output;
         EXPECT_NE(r.output.find("0x17A0000"), std::string::npos) << r.output;
@@ -159,7 +178,8 @@ TEST(Usage, BadOptionsExitWithTwo) {
     const Scratch s;
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"--lc", "9", "k", "o"}, {"--lp", "5", "k", "o"}, {"--pb", "x", "k", "o"},
-             {"--dict", "5000", "k", "o"}, {"--bogus", "k", "o"}, {"k"}, {"--stream", "s", "k", "o"}}) {
+             {"--dict", "5000", "k", "o"}, {"--ram", "0", "k", "o"}, {"--ram", "4097", "k", "o"},
+             {"--bogus", "k", "o"}, {"k"}, {"--stream", "s", "k", "o"}}) {
         const image::RunResult r = mkimage(s, args);
         EXPECT_EQ(r.status, 2) << args[0] << ": " << r.output;
     }
@@ -222,7 +242,8 @@ TEST_P(PayloadOptions, ReachTheEncoderAndTheHeader) {
     std::vector<std::string> encoder = {"-lc" + std::to_string(o.lc), "-lp" + std::to_string(o.lp),
                                         "-pb" + std::to_string(o.pb), "-d" + std::to_string(log2)};
     std::vector<std::string> options = {"--lc", std::to_string(o.lc), "--lp", std::to_string(o.lp),
-                                        "--pb", std::to_string(o.pb), "--dict", std::to_string(o.dict)};
+                                        "--pb", std::to_string(o.pb), "--dict", std::to_string(o.dict),
+                                        "--ram", "64"};  // lc + lp = 12 takes the table past 32 MiB
     if (o.eos) {
         encoder.push_back("-eos");
         options.push_back("--eos");
@@ -353,6 +374,9 @@ TEST(CMakeFunction, BuildsWhatMkimageBuilds) {
     EXPECT_TRUE(exists(SAMPLE_MAP));
     ASSERT_EQ(mkimage(s, {SAMPLE_KERNEL, s / "out.img"}).status, 0);
     EXPECT_EQ(read_file(SAMPLE_IMAGE), read_file(s / "out.img"));
+    // RAM_MIB 64 with --lc 8 --lp 4: the table that only a larger board holds.
+    ASSERT_EQ(mkimage(s, {"--lc", "8", "--lp", "4", "--ram", "64", SAMPLE_KERNEL, s / "ram64.img"}).status, 0);
+    EXPECT_EQ(read_file(SAMPLE_RAM64_IMAGE), read_file(s / "ram64.img"));
 }
 
 TEST(DemoKernel, RoundTrips) {
