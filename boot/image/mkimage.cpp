@@ -20,6 +20,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -30,10 +31,10 @@ constexpr char usage_text[] =
     "Usage: mkimage [options] KERNEL OUTPUT\n"
     "       mkimage [options] --stream STREAM OUTPUT\n"
     "\n"
-    "Compresses KERNEL, a raw kernel image built to run at 0x%08X and entered at its\n"
-    "first byte, into an LZMA alone stream, links the loader with it at 0x%08X and\n"
-    "writes the image file OUTPUT. Nothing is written when a step fails or a limit is\n"
-    "broken.\n"
+    "Compresses KERNEL, a raw kernel image (not an ELF file) built to run at 0x%08X\n"
+    "and entered at its first byte, into an LZMA alone stream, links the loader with it\n"
+    "at 0x%08X and writes the image file OUTPUT. Nothing is written when a step fails\n"
+    "or a limit is broken; no output may name an input.\n"
     "\n"
     "Stream:\n"
     "  --lc N              literal context bits, 0 to 8 (default 1)\n"
@@ -194,6 +195,47 @@ std::uint64_t input_size(const std::string& what, const std::string& path) {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
+// An ELF file is the kernel most often given by mistake: the link's output instead of the
+// bytes that are to lie at KERNEL_LOAD_ADDR. The loader would enter its ELF header as code.
+void check_raw_kernel(const std::string& path) {
+    char magic[4] = {};
+    std::ifstream in(path, std::ios::binary);
+    in.read(magic, sizeof magic);
+    if (in.gcount() == sizeof magic && std::memcmp(magic, "\x7f" "ELF", sizeof magic) == 0)
+        throw std::runtime_error(format(
+            "kernel '%s' is an ELF file; mkimage takes the raw binary, the bytes that run at "
+            "0x%08X from the first one on: make it with 'mips-linux-gnu-objcopy -O binary %s "
+            "%s.bin'",
+            path.c_str(), layout::kernel_load_addr, path.c_str(), path.c_str()));
+}
+
+// Two paths that reach the same existing file: another spelling, a symlink or a hard link.
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// Outputs are renamed into place at the end: one that names an input would replace it, and
+// one that is a directory would fail after the others were delivered.
+void check_outputs(const Options& o) {
+    const std::pair<const char*, const std::string*> outputs[] = {
+        {"OUTPUT", &o.output}, {"--loader-elf", &o.loader_elf}, {"--map", &o.map}};
+    const std::pair<const char*, const std::string*> inputs[] = {{"kernel", &o.kernel},
+                                                                 {"stream", &o.stream}};
+    for (const auto& [option, output] : outputs) {
+        struct stat st {};
+        if (output->empty() || ::stat(output->c_str(), &st) != 0) continue;  // a new file
+        if (!S_ISREG(st.st_mode))
+            throw std::runtime_error(format("%s '%s' exists and is not a regular file", option,
+                                            output->c_str()));
+        for (const auto& [what, input] : inputs)
+            if (!input->empty() && same_file(*output, *input))
+                throw std::runtime_error(format("%s '%s' is the %s '%s': it would be overwritten",
+                                                option, output->c_str(), what, input->c_str()));
+    }
+}
+
 // Private directory for the intermediate files, beside OUTPUT so that the finished
 // image is renamed into place, never copied; removed with everything in it.
 class WorkDir {
@@ -241,14 +283,49 @@ void write_text(const std::string& path, const std::string& text) {
     if (!out.flush()) throw std::runtime_error("cannot write '" + path + "'");
 }
 
-// Moves a finished file to where it was asked for; across file systems it is copied.
-void deliver(const std::string& from, const std::string& to) {
-    std::error_code error;
-    fs::rename(from, to, error);
-    if (!error) return;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
-    if (error) throw std::runtime_error("cannot write '" + to + "': " + error.message());
-}
+// Delivers the finished files all or none. Each is first put beside its destination under
+// a private name (renamed, or copied across file systems), so that a destination that
+// cannot be written stops the build before anything appears; the renames into place that
+// follow stay within one directory each.
+class Delivery {
+public:
+    Delivery() = default;
+    ~Delivery() {
+        for (const auto& file : staged_) ::unlink(file.staged.c_str());
+    }
+    Delivery(const Delivery&) = delete;
+    Delivery& operator=(const Delivery&) = delete;
+
+    void stage(const std::string& from, const std::string& to) {
+        const fs::path dest(to);
+        std::string name =
+            (dest.parent_path() / ("." + dest.filename().string() + ".mkimage-XXXXXX")).string();
+        const int fd = ::mkstemp(name.data());
+        if (fd < 0) throw std::runtime_error("cannot write '" + to + "': " + std::strerror(errno));
+        ::close(fd);
+        staged_.push_back({name, to});
+        std::error_code error;
+        fs::rename(from, name, error);
+        if (error) fs::copy_file(from, name, fs::copy_options::overwrite_existing, error);
+        if (error) throw std::runtime_error("cannot write '" + to + "': " + error.message());
+    }
+
+    // In the order staged.
+    void commit() {
+        while (!staged_.empty()) {
+            const Staged& file = staged_.front();
+            if (::rename(file.staged.c_str(), file.to.c_str()) != 0)
+                throw std::runtime_error("cannot write '" + file.to + "': " + std::strerror(errno));
+            staged_.erase(staged_.begin());
+        }
+    }
+
+private:
+    struct Staged {
+        std::string staged, to;
+    };
+    std::vector<Staged> staged_;
+};
 
 // The wrap link: the raw image as the one section .text at KERNEL_LOAD_ADDR in one
 // read-and-execute segment (PF_R | PF_X = 5) that carries no ELF header, so that its
@@ -288,9 +365,11 @@ void build_image(Options o) {
                 "KERNEL_LOAD_ADDR), the room below the running loader",
                 o.kernel.c_str(), static_cast<unsigned long long>(kernel_size),
                 layout::kernel_size_max));
+        check_raw_kernel(o.kernel);
     } else {
         input_size("stream", o.stream);
     }
+    check_outputs(o);
 
     const WorkDir work(o.output);
     const std::string log = work / "tool.log";
@@ -382,9 +461,11 @@ void build_image(Options o) {
     binutil({program_path(o.ld), "-T", "wrap.ld", "-z", "max-page-size=0x1000", "-o", "image.elf",
              "loader_bin.o"});
 
-    if (!o.loader_elf.empty()) deliver(work / "loader.elf", o.loader_elf);
-    if (!o.map.empty()) deliver(work / "loader.map", o.map);
-    deliver(work / "image.elf", o.output);  // last: the image appears only when all is done
+    Delivery delivery;
+    if (!o.loader_elf.empty()) delivery.stage(work / "loader.elf", o.loader_elf);
+    if (!o.map.empty()) delivery.stage(work / "loader.map", o.map);
+    delivery.stage(work / "image.elf", o.output);  // last: the image appears when all is done
+    delivery.commit();
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -79,20 +81,42 @@ std::function<std::vector<std::string>(const Scratch&)> kernel_at(
     };
 }
 
+// The kernel.bin of kernel_at(), reached from `output` in the scratch directory by `link`.
+std::function<std::vector<std::string>(const Scratch&)> output_linked_to_kernel(
+    void (*link)(const fs::path&, const fs::path&)) {
+    return [link](const Scratch& s) {
+        const auto args = kernel_at("kernel.bin")(s);
+        link(s / "kernel.bin", s / "out.img");
+        return args;
+    };
+}
+
+// Every file in the directory with its bytes.
+std::map<std::string, Bytes> contents(const Scratch& s) {
+    std::map<std::string, Bytes> files;
+    for (const auto& name : s.entries())
+        if (fs::is_regular_file(s / name)) files[name] = read_file(s / name);
+    return files;
+}
+
 class Refuses : public testing::TestWithParam<Refusal> {};
 
 TEST_P(Refuses, NamingTheLimitAndWritingNothing) {
     const Scratch s;
-    const auto args_before = GetParam().inputs(s);
+    // The row's arguments come after these, so that a row may give its own --map.
+    std::vector<std::string> args = {"--loader-elf", s / "loader.elf", "--map", s / "loader.map"};
+    const auto inputs = GetParam().inputs(s);
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    args.push_back(s / "out.img");
     const auto before = s.entries();
-    std::vector<std::string> args = args_before;
-    args.insert(args.end(), {"--loader-elf", s / "loader.elf", "--map", s / "loader.map", s / "out.img"});
+    const auto files_before = contents(s);
 
     const image::RunResult r = mkimage(s, args);
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find(GetParam().says), std::string::npos) << r.output;
     EXPECT_NE(r.output.find(GetParam().also), std::string::npos) << r.output;
     EXPECT_EQ(s.entries(), before) << "no output, no work directory left behind";
+    EXPECT_TRUE(contents(s) == files_before) << "no input and no earlier output changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -126,7 +150,44 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"lc8_lp4_stream_beyond_32_mib", stream_of(crafted_stream(224, dict_8mib, 4096, 100)),
                 "lc 8 and lp 4 is 12590296 bytes", "MiB, rounded up"},
         Refusal{"delivered_properties_beyond_24_mib", kernel_at("kernel.bin", {"--ram", "24"}),
-                "lc 1 and lp 2 is 31960 bytes", "has 24 MiB"}),
+                "lc 1 and lp 2 is 31960 bytes", "has 24 MiB"},
+        // The link's output handed over instead of the raw binary.
+        Refusal{"kernel_is_an_elf_file", [](const Scratch& s) {
+                    Bytes elf = kernel_bytes(3000);
+                    std::copy_n("\x7f" "ELF", 4, elf.begin());
+                    write_file(s / "vmlinux", elf);
+                    return std::vector<std::string>{s / "vmlinux"};
+                }, "is an ELF file", "mips-linux-gnu-objcopy -O binary"},
+        // Outputs that name an input, however reached; outputs that cannot all be delivered.
+        Refusal{"output_is_the_kernel", kernel_at("out.img"), "OUTPUT", "is the kernel"},
+        Refusal{"output_is_the_kernel_by_a_relative_path", [](const Scratch& s) {
+                    kernel_at("out.img")(s);
+                    return std::vector<std::string>{"./out.img"};  // mkimage runs in the scratch directory
+                }, "OUTPUT", "is the kernel"},
+        Refusal{"output_is_a_symlink_to_the_kernel",
+                output_linked_to_kernel([](const fs::path& k, const fs::path& o) { fs::create_symlink(k, o); }),
+                "OUTPUT", "is the kernel"},
+        Refusal{"output_is_a_hard_link_to_the_kernel",
+                output_linked_to_kernel([](const fs::path& k, const fs::path& o) { fs::create_hard_link(k, o); }),
+                "OUTPUT", "is the kernel"},
+        Refusal{"loader_elf_is_the_kernel", kernel_at("loader.elf"), "--loader-elf", "is the kernel"},
+        Refusal{"map_is_the_stream", [](const Scratch& s) {
+                    write_file(s / "loader.map", crafted_stream(props_delivered, dict_8mib, 4096, 100));
+                    return std::vector<std::string>{"--stream", s / "loader.map"};
+                }, "--map", "is the stream"},
+        Refusal{"output_is_a_directory", [](const Scratch& s) {
+                    fs::create_directory(s / "out.img");
+                    return kernel_at("kernel.bin")(s);
+                }, "out.img", "not a regular file"},
+        Refusal{"map_cannot_be_written", [](const Scratch& s) {
+                    // The loader ELF and the image are done by then; neither they nor the
+                    // files they would replace may change.
+                    write_file(s / "out.img", {'o', 'l', 'd'});
+                    write_file(s / "loader.elf", {'o', 'l', 'd'});
+                    auto args = kernel_at("kernel.bin")(s);
+                    args.insert(args.begin(), {"--map", s / "no-such-dir/loader.map"});
+                    return args;
+                }, "cannot write", "no-such-dir/loader.map"}),
     [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 TEST(Refusal, LeavesAnExistingOutputAlone) {
