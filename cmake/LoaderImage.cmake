@@ -1,10 +1,13 @@
 # loader_add_image(<name> KERNEL <file> OUTPUT <file> [LOADER_ELF <file>] [MAP <file>]
+#                  [RAM_MIB <MiB>]
 #                  [DEPENDS <targets or files>...] [EXTRA_ARGS <mkimage args>...])
 #
 # Adds target <name>, which builds the image file OUTPUT from the raw kernel KERNEL
 # with mkimage, linked against the target build's loader. LOADER_ELF and MAP keep the
-# linked loader and its link map. DEPENDS names what produces KERNEL when another
-# target makes it; EXTRA_ARGS go to mkimage before the file names (e.g. --eos).
+# linked loader and its link map. RAM_MIB is the board's RAM from physical 0 (mkimage
+# --ram, default 32), which the loader's memory map must fit. DEPENDS names what produces
+# KERNEL when another target makes it; EXTRA_ARGS go to mkimage before the file names
+# (e.g. --eos).
 # As with CMake's own commands, a relative KERNEL is taken from the calling directory's
 # source folder, and relative outputs go to its binary folder.
 #
@@ -22,17 +25,17 @@ set_property(GLOBAL PROPERTY LOADER_IMAGE_INPUTS
   ${TARGET_LOADER_LDSCRIPT} ${TARGET_CONSOLE_LIB} ${TARGET_LOADER_LIB} ${TARGET_DECODER_LIB})
 
 function(loader_add_image name)
-  cmake_parse_arguments(PARSE_ARGV 1 IMG "" "KERNEL;OUTPUT;LOADER_ELF;MAP" "DEPENDS;EXTRA_ARGS")
+  cmake_parse_arguments(PARSE_ARGV 1 IMG "" "KERNEL;OUTPUT;LOADER_ELF;MAP;RAM_MIB" "DEPENDS;EXTRA_ARGS")
   if(IMG_UNPARSED_ARGUMENTS)
     list(JOIN IMG_UNPARSED_ARGUMENTS " " stray)
     message(FATAL_ERROR "loader_add_image(${name}): unknown arguments: ${stray}")
   endif()
-  # An empty list after DEPENDS or EXTRA_ARGS is fine; a file keyword without its file is not.
+  # An empty list after DEPENDS or EXTRA_ARGS is fine; any other keyword without its value is not.
   set(missing ${IMG_KEYWORDS_MISSING_VALUES})
   list(REMOVE_ITEM missing DEPENDS EXTRA_ARGS)
   if(missing)
     list(JOIN missing " " missing)
-    message(FATAL_ERROR "loader_add_image(${name}): no file after ${missing}")
+    message(FATAL_ERROR "loader_add_image(${name}): no value after ${missing}")
   endif()
   if(NOT IMG_KERNEL OR NOT IMG_OUTPUT)
     message(FATAL_ERROR "loader_add_image(${name}): KERNEL and OUTPUT are required")
@@ -46,6 +49,9 @@ function(loader_add_image name)
 
   set(outputs ${IMG_OUTPUT})
   set(args ${IMG_EXTRA_ARGS})
+  if(IMG_RAM_MIB)
+    list(APPEND args --ram ${IMG_RAM_MIB})
+  endif()
   if(IMG_LOADER_ELF)
     list(APPEND outputs ${IMG_LOADER_ELF})
     list(APPEND args --loader-elf ${IMG_LOADER_ELF})

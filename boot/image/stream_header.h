@@ -31,6 +31,15 @@ constexpr std::uint8_t lzma_properties_byte(unsigned lc, unsigned lp, unsigned p
     return static_cast<std::uint8_t>((pb * 5 + lp) * 9 + lc);
 }
 
+struct LzmaProperties {
+    unsigned lc, lp, pb;
+};
+
+// The split of a properties byte below lzma_props_limit, as the loader makes it.
+constexpr LzmaProperties split_lzma_properties(std::uint8_t properties) {
+    return {properties % 9u, properties / 9u % 5u, properties / 45u};
+}
+
 // Checks the header of a stream that is `size` bytes long; `stream` holds at least
 // min(size, stream_header_size) of its first bytes, and nothing beyond them is read.
 // Returns an empty string when the payload meets the loader's rules, otherwise the

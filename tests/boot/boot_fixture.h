@@ -5,6 +5,7 @@
 #define TESTS_BOOT_BOOT_FIXTURE_H
 
 #include "board/board.h"
+#include "boot/image/memory_map.h"
 #include "boot/layout.h"
 #include "image_test_util.h"
 
@@ -45,8 +46,10 @@ Bytes encode(const imagetest::Scratch& scratch, const Bytes& kernel,
              const std::vector<std::string>& args = {"-lc1", "-lp2", "-pb2", "-d23"});
 void put_le32(Bytes& stream, std::size_t offset, std::uint32_t value);
 
-// Cells of the probability table for lc + lp.
-constexpr std::uint32_t workspace_cells(std::uint32_t lc_lp) { return 1846 + (768u << lc_lp); }
+// Cells of the probability table for lc + lp, as the image build counts them.
+constexpr std::uint32_t workspace_cells(std::uint32_t lc_lp) {
+    return image::prob_workspace_cells(lc_lp);
+}
 
 // What the loader may write on a boot: the kernel area, the running image and gap, the
 // zeroed words, the stack and the table for lc + lp.

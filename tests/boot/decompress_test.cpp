@@ -194,4 +194,54 @@ TEST(Streams, ThatFailWithDataError) {
     }
 }
 
+// The RAM the image build lets the map take, on boards of the size it was built for. The map
+// ends 24 bytes into a cache line (the table is 8 bytes short of a multiple of 32), so the
+// largest on 32 MiB ends 8 bytes below it.
+TEST(Ram, TheLargestMapThatTheBuildAcceptsBootsOnThe32MibBoard) {
+    const Scratch scratch;
+    const Bytes kernel = imagetest::kernel_bytes(3000, 23);
+    const std::uint32_t ram_end = KSEG0ADDR(32u << 20);
+    const std::uint32_t zeroed_start = ram_end - 8 - image::prob_workspace_bytes(3) - STACK_SIZE -
+                                       ZEROED_DATA_SIZE;
+    ASSERT_EQ(zeroed_start % CACHE_LINE_SIZE, 0u);
+    // Bytes behind the data pad the payload until it ends right at the zeroed data.
+    Bytes stream = encode(scratch, kernel);
+    stream.resize(zeroed_start - LOADER_LINK_ADDR - imagetest::payload_offset(), 0xA5);
+
+    const imagetest::Built built = imagetest::build_from_stream(scratch, stream);  // checks on
+    const Image img = load_image(built.image, built.loader_elf);
+    ASSERT_EQ(img.link.zeroed_data_start, zeroed_start);
+    Board b(config_for(img, kernel.size()));
+    const auto r = b.boot_image(img.path);
+    ASSERT_EQ(r.end.kind, EndKind::kernel) << board::to_text(r);
+    EXPECT_EQ(b.read(KERNEL_LOAD_ADDR, kernel.size()), kernel);
+    EXPECT_NE(word(b, ram_end - 12), Board::fill_word(CPHYSADDR(ram_end - 12)));  // the table's last cell
+    EXPECT_EQ(word(b, ram_end - 8), Board::fill_word(CPHYSADDR(ram_end - 8)));
+    EXPECT_TRUE(r.changed.empty()) << board::to_text(r);
+
+    // One byte more moves the map a cache line up, 24 bytes past the RAM.
+    stream.push_back(0xA5);
+    imagetest::write_file(scratch / "longer.lzma", stream);
+    const image::RunResult refused =
+        imagetest::mkimage(scratch, {"--stream", scratch / "longer.lzma", scratch / "longer.img"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.output.find("needs 33554456 bytes"), std::string::npos) << refused.output;
+    EXPECT_FALSE(imagetest::exists(scratch / "longer.img"));
+}
+
+TEST(Ram, LargestTableBuiltForA64MibBoardBootsThere) {
+    const Scratch scratch;
+    const Bytes kernel = imagetest::kernel_bytes(3000, 29);
+    const Image img = build_kernel(scratch, kernel, {"--lc", "8", "--lp", "4", "--pb", "4", "--ram", "64"});
+    board::BoardConfig c = config_for(img, kernel.size(), 12);
+    c.ram_mib = 64;
+    Board b(c);
+    const auto r = b.boot_image(img.path);
+    ASSERT_EQ(r.end.kind, EndKind::kernel) << board::to_text(r);
+    EXPECT_EQ(r.console, success_console());
+    EXPECT_EQ(b.read(KERNEL_LOAD_ADDR, kernel.size()), kernel);
+    EXPECT_GT(img.link.prob_workspace + image::prob_workspace_bytes(12), KSEG0ADDR(32u << 20));
+    EXPECT_TRUE(r.changed.empty()) << board::to_text(r);
+}
+
 }  // namespace

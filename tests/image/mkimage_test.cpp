@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -68,20 +70,53 @@ std::function<std::vector<std::string>(const Scratch&)> stream_of(Bytes stream) 
     };
 }
 
+// A small kernel at `name` in the scratch directory, given with `options`.
+std::function<std::vector<std::string>(const Scratch&)> kernel_at(
+    const char* name, std::vector<std::string> options = {}) {
+    return [name, options](const Scratch& s) {
+        write_file(s / name, kernel_bytes(3000));
+        std::vector<std::string> args = options;
+        args.push_back(s / name);
+        return args;
+    };
+}
+
+// The kernel.bin of kernel_at(), reached from `output` in the scratch directory by `link`.
+std::function<std::vector<std::string>(const Scratch&)> output_linked_to_kernel(
+    void (*link)(const fs::path&, const fs::path&)) {
+    return [link](const Scratch& s) {
+        const auto args = kernel_at("kernel.bin")(s);
+        link(s / "kernel.bin", s / "out.img");
+        return args;
+    };
+}
+
+// Every file in the directory with its bytes.
+std::map<std::string, Bytes> contents(const Scratch& s) {
+    std::map<std::string, Bytes> files;
+    for (const auto& name : s.entries())
+        if (fs::is_regular_file(s / name)) files[name] = read_file(s / name);
+    return files;
+}
+
 class Refuses : public testing::TestWithParam<Refusal> {};
 
 TEST_P(Refuses, NamingTheLimitAndWritingNothing) {
     const Scratch s;
-    const auto args_before = GetParam().inputs(s);
+    // The row's arguments come after these, so that a row may give its own --map.
+    std::vector<std::string> args = {"--loader-elf", s / "loader.elf", "--map", s / "loader.map"};
+    const auto inputs = GetParam().inputs(s);
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    args.push_back(s / "out.img");
     const auto before = s.entries();
-    std::vector<std::string> args = args_before;
-    args.insert(args.end(), {"--loader-elf", s / "loader.elf", "--map", s / "loader.map", s / "out.img"});
+    const auto files_before = contents(s);
 
     const image::RunResult r = mkimage(s, args);
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find(GetParam().says), std::string::npos) << r.output;
     EXPECT_NE(r.output.find(GetParam().also), std::string::npos) << r.output;
     EXPECT_EQ(s.entries(), before) << "no output, no work directory left behind";
+    EXPECT_TRUE(contents(s) == files_before) << "no input and no earlier output changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -108,7 +143,51 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"only_the_13_header_bytes", stream_of(crafted_stream(props_delivered, dict_8mib, 4096, 0)),
                 "no data after its 13 header bytes", "LZMA"},
         Refusal{"cut_inside_the_header", stream_of(Bytes{props_delivered, 0, 0, 0x80, 0}),
-                "13-byte header", "5 bytes"}),
+                "13-byte header", "5 bytes"},
+        // The workspace for lc + lp must end within the board's RAM, 32 MiB unless --ram says.
+        Refusal{"lc8_lp4_beyond_32_mib", kernel_at("kernel.bin", {"--lc", "8", "--lp", "4", "--pb", "4"}),
+                "bytes of RAM from physical 0", "has 32 MiB"},
+        Refusal{"lc8_lp4_stream_beyond_32_mib", stream_of(crafted_stream(224, dict_8mib, 4096, 100)),
+                "lc 8 and lp 4 is 12590296 bytes", "MiB, rounded up"},
+        Refusal{"delivered_properties_beyond_24_mib", kernel_at("kernel.bin", {"--ram", "24"}),
+                "lc 1 and lp 2 is 31960 bytes", "has 24 MiB"},
+        // The link's output handed over instead of the raw binary.
+        Refusal{"kernel_is_an_elf_file", [](const Scratch& s) {
+                    Bytes elf = kernel_bytes(3000);
+                    std::copy_n("\x7f" "ELF", 4, elf.begin());
+                    write_file(s / "vmlinux", elf);
+                    return std::vector<std::string>{s / "vmlinux"};
+                }, "is an ELF file", "mips-linux-gnu-objcopy -O binary"},
+        // Outputs that name an input, however reached; outputs that cannot all be delivered.
+        Refusal{"output_is_the_kernel", kernel_at("out.img"), "OUTPUT", "is the kernel"},
+        Refusal{"output_is_the_kernel_by_a_relative_path", [](const Scratch& s) {
+                    kernel_at("out.img")(s);
+                    return std::vector<std::string>{"./out.img"};  // mkimage runs in the scratch directory
+                }, "OUTPUT", "is the kernel"},
+        Refusal{"output_is_a_symlink_to_the_kernel",
+                output_linked_to_kernel([](const fs::path& k, const fs::path& o) { fs::create_symlink(k, o); }),
+                "OUTPUT", "is the kernel"},
+        Refusal{"output_is_a_hard_link_to_the_kernel",
+                output_linked_to_kernel([](const fs::path& k, const fs::path& o) { fs::create_hard_link(k, o); }),
+                "OUTPUT", "is the kernel"},
+        Refusal{"loader_elf_is_the_kernel", kernel_at("loader.elf"), "--loader-elf", "is the kernel"},
+        Refusal{"map_is_the_stream", [](const Scratch& s) {
+                    write_file(s / "loader.map", crafted_stream(props_delivered, dict_8mib, 4096, 100));
+                    return std::vector<std::string>{"--stream", s / "loader.map"};
+                }, "--map", "is the stream"},
+        Refusal{"output_is_a_directory", [](const Scratch& s) {
+                    fs::create_directory(s / "out.img");
+                    return kernel_at("kernel.bin")(s);
+                }, "out.img", "not a regular file"},
+        Refusal{"map_cannot_be_written", [](const Scratch& s) {
+                    // The loader ELF and the image are done by then; neither they nor the
+                    // files they would replace may change.
+                    write_file(s / "out.img", {'o', 'l', 'd'});
+                    write_file(s / "loader.elf", {'o', 'l', 'd'});
+                    auto args = kernel_at("kernel.bin")(s);
+                    args.insert(args.begin(), {"--map", s / "no-such-dir/loader.map"});
+                    return args;
+                }, "cannot write", "no-such-dir/loader.map"}),
     [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 TEST(Refusal, LeavesAnExistingOutputAlone) {
@@ -135,11 +214,12 @@ TEST(Refusal, KernelSizeLimitIsInclusive) {
 TEST(Refusal, RawImageAndGapUpToTheLinkAddress) {
     // The start-up copies the raw image and the gap from KERNEL_LOAD_ADDR upward; they must
     // end at or below LOADER_LINK_ADDR. 0x17A0000 is a multiple of 32, so a raw image of
-    // exactly that size has no gap and is the largest accepted.
+    // exactly that size has no gap and is the largest accepted. Its map reaches past 48 MiB.
     const std::size_t largest = kmax - payload_offset();
     {
         const Scratch s;
-        const Built b = build_from_stream(s, crafted_stream(props_delivered, dict_8mib, kmax, largest - 13));
+        const Built b = build_from_stream(s, crafted_stream(props_delivered, dict_8mib, kmax, largest - 13),
+                                          {"--ram", "64"});
         const auto sym = symbols_by_name(s, b.loader_elf);
         EXPECT_EQ(sym.at("payload_end").value, LOADER_LINK_ADDR + kmax);
         EXPECT_EQ(sym.at("zeroed_data_start").value - LOADER_LINK_ADDR, kmax);
@@ -147,7 +227,7 @@ TEST(Refusal, RawImageAndGapUpToTheLinkAddress) {
     {
         const Scratch s;
         write_file(s / "stream.lzma", crafted_stream(props_delivered, dict_8mib, kmax, largest - 13 + 1));
-        const image::RunResult r = mkimage(s, {"--stream", s / "stream.lzma", s / "out.img"});
+        const image::RunResult r = mkimage(s, {"--ram", "64", "--stream", s / "stream.lzma", s / "out.img"});
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.output.find("raw image and gap are 24772640 bytes"), std::string::npos) << r.output;
         EXPECT_NE(r.output.find("0x17A0000"), std::string::npos) << r.output;
@@ -159,7 +239,8 @@ TEST(Usage, BadOptionsExitWithTwo) {
     const Scratch s;
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"--lc", "9", "k", "o"}, {"--lp", "5", "k", "o"}, {"--pb", "x", "k", "o"},
-             {"--dict", "5000", "k", "o"}, {"--bogus", "k", "o"}, {"k"}, {"--stream", "s", "k", "o"}}) {
+             {"--dict", "5000", "k", "o"}, {"--ram", "0", "k", "o"}, {"--ram", "4097", "k", "o"},
+             {"--bogus", "k", "o"}, {"k"}, {"--stream", "s", "k", "o"}}) {
         const image::RunResult r = mkimage(s, args);
         EXPECT_EQ(r.status, 2) << args[0] << ": " << r.output;
     }
@@ -222,7 +303,8 @@ TEST_P(PayloadOptions, ReachTheEncoderAndTheHeader) {
     std::vector<std::string> encoder = {"-lc" + std::to_string(o.lc), "-lp" + std::to_string(o.lp),
                                         "-pb" + std::to_string(o.pb), "-d" + std::to_string(log2)};
     std::vector<std::string> options = {"--lc", std::to_string(o.lc), "--lp", std::to_string(o.lp),
-                                        "--pb", std::to_string(o.pb), "--dict", std::to_string(o.dict)};
+                                        "--pb", std::to_string(o.pb), "--dict", std::to_string(o.dict),
+                                        "--ram", "64"};  // lc + lp = 12 takes the table past 32 MiB
     if (o.eos) {
         encoder.push_back("-eos");
         options.push_back("--eos");
@@ -353,6 +435,9 @@ TEST(CMakeFunction, BuildsWhatMkimageBuilds) {
     EXPECT_TRUE(exists(SAMPLE_MAP));
     ASSERT_EQ(mkimage(s, {SAMPLE_KERNEL, s / "out.img"}).status, 0);
     EXPECT_EQ(read_file(SAMPLE_IMAGE), read_file(s / "out.img"));
+    // RAM_MIB 64 with --lc 8 --lp 4: the table that only a larger board holds.
+    ASSERT_EQ(mkimage(s, {"--lc", "8", "--lp", "4", "--ram", "64", SAMPLE_KERNEL, s / "ram64.img"}).status, 0);
+    EXPECT_EQ(read_file(SAMPLE_RAM64_IMAGE), read_file(s / "ram64.img"));
 }
 
 TEST(DemoKernel, RoundTrips) {

@@ -97,6 +97,16 @@ TEST(StreamHeaderParse, PropertiesByteOfLcLpPb) {
     EXPECT_EQ(image::lzma_properties_byte(0, 0, 1), 45);
     EXPECT_EQ(image::lzma_properties_byte(8, 4, 4), 224);
     EXPECT_EQ(image::lzma_props_limit, 225u);
+    // The split is the inverse for every byte that the header check lets through.
+    for (unsigned pb = 0; pb <= 4; ++pb)
+        for (unsigned lp = 0; lp <= 4; ++lp)
+            for (unsigned lc = 0; lc <= 8; ++lc) {
+                const image::LzmaProperties p =
+                    image::split_lzma_properties(image::lzma_properties_byte(lc, lp, pb));
+                EXPECT_EQ(p.lc, lc);
+                EXPECT_EQ(p.lp, lp);
+                EXPECT_EQ(p.pb, pb);
+            }
 }
 
 }  // namespace
