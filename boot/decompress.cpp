@@ -11,8 +11,6 @@
 namespace {
 
 constexpr std::uint32_t props_limit = 9 * 5 * 5;     // (pb * 5 + lp) * 9 + lc < 225
-constexpr std::uint32_t prob_base_cells = 0x736;     // the decoder's fixed models
-constexpr std::uint32_t prob_literal_cells = 0x300;  // one literal coder, per 2^(lc+lp)
 constexpr std::uint32_t prob_init = 0x400;           // half of the 0x800 probability scale
 
 static_assert(sizeof(CLzmaProb) == 4, "the workspace holds 32-bit cells");
@@ -60,7 +58,7 @@ extern "C" HeaderStatus read_stream_header() {
 
 extern "C" DecodeStatus decode_kernel() {
     lzma_props.probs = prob_workspace;
-    const std::uint32_t cells = prob_base_cells + (prob_literal_cells << (lzma_props.lc + lzma_props.lp));
+    const std::uint32_t cells = layout::prob_workspace_cells(lzma_props.lc + lzma_props.lp);
     for (std::uint32_t i = 0; i < cells; ++i)
         prob_workspace[i] = prob_init;
 

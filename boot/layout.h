@@ -25,6 +25,11 @@ constexpr std::uint32_t zeroed_data_size = ZEROED_DATA_SIZE;
 constexpr std::uint32_t cache_line_size = CACHE_LINE_SIZE;
 constexpr std::uint32_t kernel_size_max = KERNEL_SIZE_MAX;
 static_assert(kernel_size_max == 0x17A0000);
+
+// The LZMA probability workspace from stack_top: 32-bit cells for the decoder's fixed
+// models, and one literal coder of 0x300 cells for each of the 2^(lc + lp) contexts.
+constexpr std::uint32_t prob_workspace_cells(std::uint32_t lc_lp) { return 0x736 + (0x300u << lc_lp); }
+constexpr std::uint32_t prob_workspace_bytes(std::uint32_t lc_lp) { return 4 * prob_workspace_cells(lc_lp); }
 }  // namespace layout
 #endif
 

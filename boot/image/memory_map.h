@@ -3,6 +3,8 @@
 #ifndef BOOT_IMAGE_MEMORY_MAP_H
 #define BOOT_IMAGE_MEMORY_MAP_H
 
+#include "boot/layout.h"
+
 #include <cstdint>
 #include <string>
 
@@ -11,11 +13,9 @@ namespace image {
 // The board's RAM from physical 0 when nothing else is said; the board model's default too.
 constexpr unsigned default_ram_mib = 32;
 
-// 32-bit cells of the LZMA decoder's probability table for lc + lp.
-constexpr std::uint32_t prob_workspace_cells(unsigned lc_lp) { return 1846 + (768u << lc_lp); }
-constexpr std::uint32_t prob_workspace_bytes(unsigned lc_lp) {
-    return 4 * prob_workspace_cells(lc_lp);
-}
+// The probability table's size for lc + lp, as the loader fills it.
+using layout::prob_workspace_bytes;
+using layout::prob_workspace_cells;
 
 // The regions of a linked loader that lie highest, from its symbols.
 struct MapTop {
