@@ -184,7 +184,7 @@ struct Run {
     RunResult res;
     std::unordered_map<std::uint64_t, std::size_t> site_index;
 
-    Run(const BoardConfig& c, const Ram& r) : cfg(&c), uart(c.uart, seq) {
+    Run(const BoardConfig& c, const Ram& r) : engine(c.cpu), cfg(&c), uart(c.uart, seq) {
         ram = r.data();
         ram_size = static_cast<std::uint32_t>(r.size());
         ram_words = ram_size / 4;
@@ -192,7 +192,7 @@ struct Run {
         seen = seen_bits.data();
         budget = c.budget;
         status = c.status;
-        config = c.config;
+        config = c.config.value_or(default_config(c.cpu));
     }
 
     bool word(std::uint32_t addr, std::uint32_t& w) const {

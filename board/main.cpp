@@ -22,8 +22,13 @@ Boot monitor:
   --run-addr ADDR      place the image at ADDR and enter it there (0x81800000, 0xa0060000, ...)
   --a0 V ... --a3 V    argument registers at entry (default 0xa0a0a0a0 ... 0xa3a3a3a3)
   --status V           what an mfc0 of Status returns before any mtc0 (default 0x00400004)
-  --config V           what an mfc0 of Config returns before any mtc0 (default 0x80008482)
+  --config V           what an mfc0 of Config returns before any mtc0 (default: the core's
+                       own with K0 = 2: 0x80008082 on the 4kc, whose AR field says Release 1,
+                       0x80008482 on the 24kc and the 74kc, Release 2)
 Board:
+  --cpu CORE           the processor: 4kc (MIPS32 Release 1; Release 2 instructions raise
+                       RI), 24kc or 74kc (Release 2); default 24kc. The 24kc and the 74kc run
+                       as Unicorn's 24Kf and 74Kf, which add an FPU
   --ram MIB            RAM from physical 0, in MiB (default 32)
   --lsr SCRIPT         line status script, comma-separated items:
                          ready        THRE shows at once (default)
@@ -153,6 +158,12 @@ int main(int argc, char** argv) {
                 cfg.status = u32(a, value());
             } else if (a == "--config") {
                 cfg.config = u32(a, value());
+            } else if (a == "--cpu") {
+                const std::string& name = value();
+                const auto cpu = board::cpu_from_string(name);
+                if (!cpu)
+                    throw UsageError{"--cpu: unknown core '" + name + "' (4kc, 24kc or 74kc)"};
+                cfg.cpu = *cpu;
             } else if (a == "--ram") {
                 cfg.ram_mib = static_cast<std::uint32_t>(number(a, value(), 4096));
             } else if (a == "--lsr") {

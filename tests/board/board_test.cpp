@@ -221,6 +221,56 @@ INSTANTIATE_TEST_SUITE_P(Board, Cp0,
                                            Cp0Case{0xFFFFFFFF, 0x80240087},   // every bit; K0 = 7
                                            Cp0Case{0x1000FF01, 0x00000000}));
 
+// ---- The processor: the core chosen is the core that runs ----
+
+struct CpuCase {
+    const char* name;
+    board::Cpu cpu;
+    std::uint32_t prid;    // the core's own, read on the core
+    std::uint32_t config;  // the board's answer: AR (bits 12..10) is the release less one
+    bool release2;         // runs seb and wsbh; a Release 1 core raises RI on seb
+};
+
+class Processor : public ::testing::TestWithParam<CpuCase> {};
+
+TEST_P(Processor, IsTheCoreThatRuns) {
+    const CpuCase& c = GetParam();
+    board::BoardConfig cfg;
+    cfg.cpu = c.cpu;
+    board::Board b(cfg);
+    const board::RunResult r = b.boot_raw(words({0x3c088010,    // lui  t0, 0x8010
+                                                 0x40097800,    // mfc0 t1, PRId
+                                                 0xad090100,    // sw   t1, 0x100(t0)
+                                                 0x40098000,    // mfc0 t1, Config
+                                                 0xad090104,    // sw   t1, 0x104(t0)
+                                                 0x3c0a1234,    // lui  t2, 0x1234
+                                                 0x354a5680,    // ori  t2, t2, 0x5680
+                                                 0x7c0a5c20,    // seb  t3, t2      Release 2
+                                                 0x7c0a60a0,    // wsbh t4, t2      Release 2
+                                                 0xad0b0108,    // sw   t3, 0x108(t0)
+                                                 0xad0c010c,    // sw   t4, 0x10c(t0)
+                                                 0x1000ffff,    // b    .
+                                                 0x00000000}),  // nop
+                                          at);
+    EXPECT_EQ(board::default_config(c.cpu), c.config);
+    const Bytes out = b.read(at + 0x100, 16);
+    EXPECT_EQ(out, words({c.prid, c.config, c.release2 ? 0xFFFFFF80 : board::Board::fill_word(CPHYSADDR(at + 0x108)),
+                          c.release2 ? 0x34128056 : board::Board::fill_word(CPHYSADDR(at + 0x10c))}));
+    if (c.release2) {
+        EXPECT_EQ(r.end.kind, board::EndKind::halt) << board::to_text(r);
+    } else {
+        EXPECT_EQ(r.end.kind, board::EndKind::exception) << board::to_text(r);
+        EXPECT_EQ(r.end.code, 10u);
+        EXPECT_EQ(r.end.pc, at + 28);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Board, Processor,
+                         ::testing::Values(CpuCase{"4Kc", board::Cpu::mips4kc, 0x00018000, 0x80008082, false},
+                                           CpuCase{"24Kc", board::Cpu::mips24kc, 0x00019300, 0x80008482, true},
+                                           CpuCase{"74Kc", board::Cpu::mips74kc, 0x00019700, 0x80008482, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- CACHE and SYNC: a summary per instruction, the full list on request ----
 
 TEST(Board, CacheOperationsAreSummedPerSiteAndListedOnRequest) {
