@@ -160,9 +160,12 @@ struct RunResult {
     std::vector<CacheSite> cache_sites;  // in the order they first ran
     std::vector<CacheOp> cache_ops;      // with full_cache_trace
     Instructions insns;
-    std::vector<Region> changed;  // RAM changed outside the allowed regions (KSEG0 addresses)
+    // RAM changed outside the allowed regions (KSEG0 addresses). Changes fewer than 16 bytes
+    // apart make one range; changed_bytes adds up all ranges, listed or not.
+    std::vector<Region> changed;
     std::uint64_t changed_bytes = 0;
     bool changed_truncated = false;  // more ranges than listed
+    std::vector<Region> allowed;     // the run's allowed regions, as configured
     std::uint32_t entry = 0;      // where the boot monitor entered the image
     std::vector<Region> loaded;   // where it placed it (KSEG0 addresses)
 

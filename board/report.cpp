@@ -202,15 +202,23 @@ std::string to_text(const RunResult& r, bool uart_log) {
             o << "  " << (a.write ? "write " : "read  ") << hex(a.offset).substr(8) << " (" << a.size
               << " bytes) " << hex(a.value) << "\n";
 
-    o << "\nRAM changed outside the allowed regions: ";
+    if (!r.allowed.empty()) {
+        o << "\nallowed regions: " << r.allowed.size() << "\n";
+        for (const Region& g : r.allowed)
+            o << "  " << hex(g.begin) << ".." << hex(g.end) << " (" << grouped(g.end - g.begin) << " bytes)\n";
+    }
+    o << (r.allowed.empty() ? "\nRAM changed: " : "\nRAM changed outside the allowed regions: ");
     if (r.changed.empty())
         o << "none\n";
     else
         o << grouped(r.changed_bytes) << " bytes\n";
-    for (const Region& g : r.changed)
+    std::uint64_t listed = 0;
+    for (const Region& g : r.changed) {
         o << "  " << hex(g.begin) << ".." << hex(g.end) << " (" << grouped(g.end - g.begin) << " bytes)\n";
+        listed += g.end - g.begin;
+    }
     if (r.changed_truncated)
-        o << "  ... and more\n";
+        o << "  ... and " << grouped(r.changed_bytes - listed) << " bytes in further ranges\n";
     return o.str();
 }
 
@@ -288,6 +296,11 @@ std::string to_json(const RunResult& r) {
     for (std::size_t i = 0; i < r.changed.size(); ++i) {
         o << (i ? "," : "");
         region(r.changed[i]);
+    }
+    o << "],\"allowed\":[";
+    for (std::size_t i = 0; i < r.allowed.size(); ++i) {
+        o << (i ? "," : "");
+        region(r.allowed[i]);
     }
     o << "],\"changed_bytes\":" << r.changed_bytes << ",\"changed_truncated\":"
       << (r.changed_truncated ? "true" : "false") << "}\n";

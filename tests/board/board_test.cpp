@@ -157,25 +157,55 @@ TEST(Board, ListsWritesOutsideTheAllowedRegions) {
     const Bytes code = words({0x3c088100,    // lui t0, 0x8100
                               0x3c091234,    // lui t1, 0x1234
                               0x35295678,    // ori t1, t1, 0x5678
-                              0xad090040,    // sw  t1, 0x40(t0)    0x81000040: not allowed
+                              0xad090040,    // sw  t1, 0x40(t0)    not allowed
+                              0xad090048,    // sw  t1, 0x48(t0)    4 bytes on: the same range
+                              0xad090050,    // sw  t1, 0x50(t0)    allowed
+                              0xad090054,    // sw  t1, 0x54(t0)    behind the allowed word: a range of its own
                               0x3c08a020,    // lui t0, 0xa020
                               0xad090000,    // sw  t1, 0(t0)       0xa0200000 = KSEG0 0x80200000: allowed
                               0x1000ffff,    // b   .
                               0x00000000});  // nop
     board::BoardConfig cfg;
-    cfg.allowed = {{0x80200000, 0x80200004}};
+    cfg.allowed = {{0x80200000, 0x80200004}, {0x81000050, 0x81000054}};
     const board::RunResult r = run(code, at, cfg);
     ASSERT_EQ(r.end.kind, board::EndKind::halt);
-    ASSERT_EQ(r.changed.size(), 1u);
+    ASSERT_EQ(r.changed.size(), 2u);
     EXPECT_EQ(r.changed[0].begin, 0x81000040u);
-    EXPECT_EQ(r.changed[0].end, 0x81000044u);
-    EXPECT_EQ(r.changed_bytes, 4u);
+    EXPECT_EQ(r.changed[0].end, 0x8100004cu);
+    EXPECT_EQ(r.changed[1].begin, 0x81000054u);
+    EXPECT_EQ(r.changed[1].end, 0x81000058u);
+    // The total is what the listed ranges add up to, the unchanged word inside the first included.
+    EXPECT_EQ(r.changed_bytes, 16u);
+    EXPECT_NE(board::to_text(r).find("\nRAM changed outside the allowed regions: 16 bytes\n"), std::string::npos)
+        << board::to_text(r);
 
-    // With no region allowed, both stores show, named by their KSEG0 addresses.
+    // With no region allowed, every store shows, named by its KSEG0 address, and the report
+    // does not speak of allowed regions.
     const board::RunResult all = run(code);
     ASSERT_EQ(all.changed.size(), 2u);
     EXPECT_EQ(all.changed[0].begin, 0x80200000u);
     EXPECT_EQ(all.changed[1].begin, 0x81000040u);
+    EXPECT_EQ(all.changed[1].end, 0x81000058u);
+    EXPECT_EQ(all.changed_bytes, 28u);
+    EXPECT_NE(board::to_text(all).find("\nRAM changed: 28 bytes\n"), std::string::npos) << board::to_text(all);
+}
+
+TEST(Board, ChangedRangesPastTheListStillCount) {
+    const board::RunResult r = run(words({0x3c088100,    //    lui   t0, 0x8100
+                                          0x3c091234,    //    lui   t1, 0x1234
+                                          0x35295679,    //    ori   t1, t1, 0x5679   no byte of it in the fill
+                                          0x240a012c,    //    li    t2, 300
+                                          0xad090000,    // 1: sw    t1, 0(t0)
+                                          0x254affff,    //    addiu t2, t2, -1
+                                          0x1540fffd,    //    bnez  t2, 1b
+                                          0x25080020,    //    addiu t0, t0, 32   (delay slot)
+                                          0x1000ffff,    //    b     .
+                                          0x00000000})); //    nop
+    ASSERT_EQ(r.end.kind, board::EndKind::halt);
+    EXPECT_TRUE(r.changed_truncated);
+    ASSERT_EQ(r.changed.size(), 256u);
+    EXPECT_EQ(r.changed_bytes, 300u * 4);
+    EXPECT_NE(board::to_text(r).find("  ... and 176 bytes in further ranges\n"), std::string::npos);
 }
 
 // ---- CP0: what mfc0 returns is the run's to choose; every mtc0 is seen ----
