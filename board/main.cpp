@@ -165,7 +165,8 @@ int main(int argc, char** argv) {
                     throw UsageError{"--cpu: unknown core '" + name + "' (4kc, 24kc or 74kc)"};
                 cfg.cpu = *cpu;
             } else if (a == "--ram") {
-                cfg.ram_mib = static_cast<std::uint32_t>(number(a, value(), 4096));
+                // The board says which sizes it takes.
+                cfg.ram_mib = u32(a, value());
             } else if (a == "--lsr") {
                 cfg.uart = lsr_script(value());
             } else if (a == "--budget") {

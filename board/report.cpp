@@ -147,10 +147,15 @@ std::string to_text(const RunResult& r, bool uart_log) {
 
     const Instructions& in = r.insns;
     o << "\ninstructions: " << grouped(in.total) << "\n";
-    char buf[160];
-    auto row = [&](const std::string& name, std::uint64_t n, int indent) {
-        std::snprintf(buf, sizeof buf, "%*s%-*s %15s\n", indent, "", 34 - indent, name.c_str(), grouped(n).c_str());
-        o << buf;
+    // Routine names (demangled C++ ones are long) widen the name column for all rows.
+    std::size_t width = 34;
+    for (const auto* list : {&in.before_loader_by_symbol, &in.by_symbol})
+        for (const InsnCount& c : *list)
+            width = std::max(width, c.name.size() + 4);
+    auto row = [&](const std::string& name, std::uint64_t n, std::size_t indent) {
+        const std::string count = grouped(n);
+        o << std::string(indent, ' ') << name << std::string(width - indent - name.size(), ' ') << ' '
+          << std::string(count.size() < 15 ? 15 - count.size() : 0, ' ') << count << "\n";
     };
     row("before the link address", in.before_loader, 2);
     for (const InsnCount& c : in.before_loader_by_symbol)
@@ -182,6 +187,7 @@ std::string to_text(const RunResult& r, bool uart_log) {
         o << "  " << l.text << "\n";
 
     o << "\ncache operations: " << r.cache_sites.size() << " site(s)\n";
+    char buf[160];
     for (const CacheSite& s : r.cache_sites) {
         std::snprintf(buf, sizeof buf, "  at %s %-21s %10s x  %s .. %s%s\n", hex(s.pc).c_str(),
                       cache_op_name(s.op).c_str(), grouped(s.count).c_str(), hex(s.first).c_str(),

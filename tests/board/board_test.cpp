@@ -1,6 +1,7 @@
 // The board's own behaviour on small hand-assembled programs: how runs end, what faults it
 // catches, and what it observes of CP0, the caches and RAM.
 #include "board/board.h"
+#include "board/image.h"
 #include "board_paths.h"
 #include "boot/layout.h"
 #include "snippets.h"
@@ -250,6 +251,21 @@ INSTANTIATE_TEST_SUITE_P(Board, Cp0,
                          ::testing::Values(Cp0Case{0x00400004, 0x80008482},   // the boot monitor's defaults
                                            Cp0Case{0xFFFFFFFF, 0x80240087},   // every bit; K0 = 7
                                            Cp0Case{0x1000FF01, 0x00000000}));
+
+// ---- Symbols for the counts per routine: C++ routines by their source names ----
+
+TEST(Board, SymbolsAreDemangled) {
+    const std::string text = "81800100 T boot_kernel\n"                       // nm
+                             "81800200 t _ZN12_GLOBAL__N_19read_le32Ev\n"
+                             "                0x81800300                _ZN12_GLOBAL__N_17reverseEPci\n"  // ld map
+                             "                0x81800400                _Zbogus\n";  // looks mangled, is not
+    const std::vector<board::Symbol> s = board::parse_symbols(Bytes(text.begin(), text.end()));
+    ASSERT_EQ(s.size(), 4u);
+    EXPECT_EQ(s[0].name, "boot_kernel");
+    EXPECT_EQ(s[1].name, "(anonymous namespace)::read_le32()");
+    EXPECT_EQ(s[2].name, "(anonymous namespace)::reverse(char*, int)");
+    EXPECT_EQ(s[3].name, "_Zbogus");
+}
 
 // ---- The processor: the core chosen is the core that runs ----
 
