@@ -45,14 +45,21 @@ Run:
   --stop-at-kernel     end the run when the loader jumps to the kernel (default: let the
                        kernel run on, so that its own console output shows)
   --no-locate          do not replay a run that ends in an exception or fault to find its PC
+  --expect END         what counts as success: kernel (default) or halt, for a program that
+                       is meant to end in its own halt
 Output:
   --json               the whole result as JSON
   --uart-log           list every UART access
   --full-cache-trace   list every CACHE operation
   -h, --help           this text
 
-Exit status: 0 when the run ended in the kernel or a halt, 1 for an exception, a fault or a
-spent budget, 2 for bad options or an image the boot monitor refuses.
+Exit status:
+  0  the run reached the kernel: it ended at the kernel entry (--stop-at-kernel) or the
+     kernel ran on to its own halt; with --expect halt, the run ended in a halt
+  1  an exception, a fault or a spent budget (in the kernel too)
+  2  bad options, or a file that cannot be read or an image the boot monitor refuses
+  3  the run ended in a halt short of the kernel, such as the loader's halt after a bad
+     stream; with --expect halt, the run ended at the kernel entry instead
 )";
 
 struct UsageError {
@@ -126,6 +133,24 @@ board::UartScript lsr_script(const std::string& text) {
     return s;
 }
 
+enum class Expect { kernel, halt };
+
+// The exit status for how the run ended; see the usage text.
+int exit_status(const board::RunResult& r, Expect expect) {
+    switch (r.end.kind) {
+    case board::EndKind::kernel:
+        return expect == Expect::kernel ? 0 : 3;
+    case board::EndKind::halt:
+        // With the kernel followed, its own halt is how a good boot ends.
+        return expect == Expect::halt || r.kernel ? 0 : 3;
+    case board::EndKind::exception:
+    case board::EndKind::fault:
+    case board::EndKind::budget:
+        break;
+    }
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,6 +159,7 @@ int main(int argc, char** argv) {
     std::string image, raw_file;
     std::optional<std::uint32_t> raw_addr;
     bool json = false, uart_log = false;
+    Expect expect = Expect::kernel;
 
     try {
         std::vector<std::string> args(argv + 1, argv + argc);
@@ -179,6 +205,14 @@ int main(int argc, char** argv) {
                 cfg.follow_kernel = false;
             } else if (a == "--no-locate") {
                 cfg.locate_faults = false;
+            } else if (a == "--expect") {
+                const std::string& end = value();
+                if (end == "kernel")
+                    expect = Expect::kernel;
+                else if (end == "halt")
+                    expect = Expect::halt;
+                else
+                    throw UsageError{"--expect takes kernel or halt, not '" + end + "'"};
             } else if (a == "--json") {
                 json = true;
             } else if (a == "--uart-log") {
@@ -204,7 +238,7 @@ int main(int argc, char** argv) {
         board::Board b(cfg);
         const board::RunResult r = raw_addr ? b.boot_raw(board::read_file(raw_file), *raw_addr) : b.boot_image(image);
         std::cout << (json ? board::to_json(r) : board::to_text(r, uart_log));
-        return r.end.kind == board::EndKind::kernel || r.end.kind == board::EndKind::halt ? 0 : 1;
+        return exit_status(r, expect);
     } catch (const board::Error& e) {
         std::cerr << "board: " << e.what() << "\n";
         return 2;
