@@ -184,7 +184,7 @@ struct Run {
     RunResult res;
     std::unordered_map<std::uint64_t, std::size_t> site_index;
 
-    Run(const BoardConfig& c, const Ram& r) : cfg(&c), uart(c.uart, seq) {
+    Run(const BoardConfig& c, const Ram& r) : engine(c.cpu), cfg(&c), uart(c.uart, seq) {
         ram = r.data();
         ram_size = static_cast<std::uint32_t>(r.size());
         ram_words = ram_size / 4;
@@ -192,7 +192,7 @@ struct Run {
         seen = seen_bits.data();
         budget = c.budget;
         status = c.status;
-        config = c.config;
+        config = c.config.value_or(default_config(c.cpu));
     }
 
     bool word(std::uint32_t addr, std::uint32_t& w) const {
@@ -632,6 +632,7 @@ void Board::Impl::collect(Run& r, const Plan& plan) {
     res.uart = std::move(r.uart.log());
     res.uart_dropped = r.uart.dropped();
     res.entry = plan.entry;
+    res.allowed = cfg.allowed;
     for (const Placed& p : plan.parts)
         res.loaded.push_back({KSEG0ADDR(p.phys), KSEG0ADDR(p.phys) + static_cast<std::uint32_t>(p.bytes->size())});
 
@@ -690,6 +691,20 @@ void Board::Impl::collect(Run& r, const Plan& plan) {
     std::sort(skip.begin(), skip.end());
     const std::uint8_t* now = ram.data();
     const std::uint8_t* was = loaded.data();
+    // Changes less than changed_gap apart are one range, the unchanged bytes between them
+    // included, so that the total is what the listed ranges add up to. A range stops at an
+    // allowed region: it never takes in bytes the run was allowed to write.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> open;  // physical [begin, end)
+    auto close = [&] {
+        if (!open)
+            return;
+        res.changed_bytes += open->second - open->first;
+        if (res.changed.size() < changed_limit)
+            res.changed.push_back({KSEG0ADDR(open->first), KSEG0ADDR(open->second)});
+        else
+            res.changed_truncated = true;
+        open.reset();
+    };
     auto scan = [&](std::uint32_t lo, std::uint32_t hi) {
         std::uint32_t i = lo;
         while (i < hi) {
@@ -705,14 +720,14 @@ void Board::Impl::collect(Run& r, const Plan& plan) {
             const std::uint32_t start = i;
             while (i < hi && now[i] != was[i])
                 ++i;
-            res.changed_bytes += i - start;
-            if (!res.changed.empty() && KSEG0ADDR(start) - res.changed.back().end < changed_gap)
-                res.changed.back().end = KSEG0ADDR(i);
-            else if (res.changed.size() < changed_limit)
-                res.changed.push_back({KSEG0ADDR(start), KSEG0ADDR(i)});
-            else
-                res.changed_truncated = true;
+            if (open && start - open->second < changed_gap) {
+                open->second = i;
+            } else {
+                close();
+                open = {start, i};
+            }
         }
+        close();
     };
     std::uint32_t pos = 0;
     for (auto [lo, hi] : skip) {

@@ -35,15 +35,29 @@ struct Region {
     std::uint32_t end = 0;
 };
 
+// The processor, by the cores of these SoCs. Unicorn has the 24K and the 74K only with an
+// FPU, so those run as its 24Kf and 74Kf; the loader uses no floating point.
+enum class Cpu {
+    mips4kc,   // MIPS32 Release 1: Release 2 instructions (ehb aside, a no-op) raise RI
+    mips24kc,  // Release 2
+    mips74kc,  // Release 2, with the DSP ASE
+};
+const char* to_string(Cpu cpu);  // "4kc", "24kc", "74kc"
+std::optional<Cpu> cpu_from_string(const std::string& name);
+// What an mfc0 of Config returns before any mtc0 when the run does not say: the core's
+// own Config (M, BE, TLB, AR the release: 0 on the 4Kc, 1 on the others) with K0 = 2.
+std::uint32_t default_config(Cpu cpu);
+
 struct BoardConfig {
+    Cpu cpu = Cpu::mips24kc;
     std::uint32_t ram_mib = 32;  // RAM from physical 0
     UartScript uart;
     // a0-a3 as the boot monitor leaves them.
     std::array<std::uint32_t, 4> args = {0xA0A0A0A0, 0xA1A1A1A1, 0xA2A2A2A2, 0xA3A3A3A3};
-    // What the first mfc0 of Status and of Config return: BEV and ERL set, K0 = 2 (uncached),
-    // the core's own Config otherwise (M, BE, release 2, TLB).
+    // What the first mfc0 of Status and of Config return: BEV and ERL set; Config unset is
+    // default_config(cpu).
     std::uint32_t status = 0x00400004;
-    std::uint32_t config = 0x80008482;
+    std::optional<std::uint32_t> config;
     // Place the image here (the first loadable segment; the others keep their offsets to it)
     // and enter it here, instead of at p_paddr and e_entry.
     std::optional<std::uint32_t> run_addr;
@@ -146,9 +160,12 @@ struct RunResult {
     std::vector<CacheSite> cache_sites;  // in the order they first ran
     std::vector<CacheOp> cache_ops;      // with full_cache_trace
     Instructions insns;
-    std::vector<Region> changed;  // RAM changed outside the allowed regions (KSEG0 addresses)
+    // RAM changed outside the allowed regions (KSEG0 addresses). Changes fewer than 16 bytes
+    // apart make one range; changed_bytes adds up all ranges, listed or not.
+    std::vector<Region> changed;
     std::uint64_t changed_bytes = 0;
     bool changed_truncated = false;  // more ranges than listed
+    std::vector<Region> allowed;     // the run's allowed regions, as configured
     std::uint32_t entry = 0;      // where the boot monitor entered the image
     std::vector<Region> loaded;   // where it placed it (KSEG0 addresses)
 

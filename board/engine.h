@@ -2,6 +2,8 @@
 #ifndef BOARD_ENGINE_H
 #define BOARD_ENGINE_H
 
+#include "board/board.h"
+
 #include <unicorn/unicorn.h>
 
 namespace board {
@@ -11,7 +13,7 @@ void check(uc_err err, const char* what);
 
 class Engine {
 public:
-    Engine();  // a 24Kf: MIPS32 release 2, the class of core on these SoCs
+    explicit Engine(Cpu cpu);
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;

@@ -3,10 +3,14 @@
 
 #include "board/board.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <regex>
 #include <sstream>
 
@@ -193,6 +197,16 @@ std::vector<Symbol> text_symbols(const std::string& text) {
     return out;
 }
 
+// The loader's C++ routines carry mangled names; reports show them as written in the source.
+std::string demangled(const std::string& name) {
+    if (name.rfind("_Z", 0) != 0)
+        return name;
+    int status = 0;
+    const std::unique_ptr<char, void (*)(void*)> d(abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status),
+                                                   std::free);
+    return status == 0 && d ? std::string(d.get()) : name;
+}
+
 }  // namespace
 
 std::vector<Symbol> parse_symbols(const std::vector<std::uint8_t>& file) {
@@ -207,16 +221,22 @@ std::vector<Symbol> parse_symbols(const std::vector<std::uint8_t>& file) {
     syms.erase(std::unique(syms.begin(), syms.end(),
                            [](const Symbol& a, const Symbol& b) { return a.addr == b.addr; }),
                syms.end());
+    for (Symbol& s : syms)
+        s.name = demangled(s.name);
     return syms;
 }
 
 std::vector<std::uint8_t> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw Error("cannot open " + path);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        throw Error("cannot read " + path);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!f)
+        throw Error("cannot open " + path + ": " + std::strerror(errno));
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0)
+        bytes.insert(bytes.end(), buf, buf + n);
+    if (std::ferror(f.get()))
+        throw Error("cannot read " + path + ": " + std::strerror(errno));
     return bytes;
 }
 

@@ -22,8 +22,13 @@ Boot monitor:
   --run-addr ADDR      place the image at ADDR and enter it there (0x81800000, 0xa0060000, ...)
   --a0 V ... --a3 V    argument registers at entry (default 0xa0a0a0a0 ... 0xa3a3a3a3)
   --status V           what an mfc0 of Status returns before any mtc0 (default 0x00400004)
-  --config V           what an mfc0 of Config returns before any mtc0 (default 0x80008482)
+  --config V           what an mfc0 of Config returns before any mtc0 (default: the core's
+                       own with K0 = 2: 0x80008082 on the 4kc, whose AR field says Release 1,
+                       0x80008482 on the 24kc and the 74kc, Release 2)
 Board:
+  --cpu CORE           the processor: 4kc (MIPS32 Release 1; Release 2 instructions raise
+                       RI), 24kc or 74kc (Release 2); default 24kc. The 24kc and the 74kc run
+                       as Unicorn's 24Kf and 74Kf, which add an FPU
   --ram MIB            RAM from physical 0, in MiB (default 32)
   --lsr SCRIPT         line status script, comma-separated items:
                          ready        THRE shows at once (default)
@@ -40,14 +45,21 @@ Run:
   --stop-at-kernel     end the run when the loader jumps to the kernel (default: let the
                        kernel run on, so that its own console output shows)
   --no-locate          do not replay a run that ends in an exception or fault to find its PC
+  --expect END         what counts as success: kernel (default) or halt, for a program that
+                       is meant to end in its own halt
 Output:
   --json               the whole result as JSON
   --uart-log           list every UART access
   --full-cache-trace   list every CACHE operation
   -h, --help           this text
 
-Exit status: 0 when the run ended in the kernel or a halt, 1 for an exception, a fault or a
-spent budget, 2 for bad options or an image the boot monitor refuses.
+Exit status:
+  0  the run reached the kernel: it ended at the kernel entry (--stop-at-kernel) or the
+     kernel ran on to its own halt; with --expect halt, the run ended in a halt
+  1  an exception, a fault or a spent budget (in the kernel too)
+  2  bad options, or a file that cannot be read or an image the boot monitor refuses
+  3  the run ended in a halt short of the kernel, such as the loader's halt after a bad
+     stream; with --expect halt, the run ended at the kernel entry instead
 )";
 
 struct UsageError {
@@ -121,6 +133,24 @@ board::UartScript lsr_script(const std::string& text) {
     return s;
 }
 
+enum class Expect { kernel, halt };
+
+// The exit status for how the run ended; see the usage text.
+int exit_status(const board::RunResult& r, Expect expect) {
+    switch (r.end.kind) {
+    case board::EndKind::kernel:
+        return expect == Expect::kernel ? 0 : 3;
+    case board::EndKind::halt:
+        // With the kernel followed, its own halt is how a good boot ends.
+        return expect == Expect::halt || r.kernel ? 0 : 3;
+    case board::EndKind::exception:
+    case board::EndKind::fault:
+    case board::EndKind::budget:
+        break;
+    }
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,6 +159,7 @@ int main(int argc, char** argv) {
     std::string image, raw_file;
     std::optional<std::uint32_t> raw_addr;
     bool json = false, uart_log = false;
+    Expect expect = Expect::kernel;
 
     try {
         std::vector<std::string> args(argv + 1, argv + argc);
@@ -153,8 +184,15 @@ int main(int argc, char** argv) {
                 cfg.status = u32(a, value());
             } else if (a == "--config") {
                 cfg.config = u32(a, value());
+            } else if (a == "--cpu") {
+                const std::string& name = value();
+                const auto cpu = board::cpu_from_string(name);
+                if (!cpu)
+                    throw UsageError{"--cpu: unknown core '" + name + "' (4kc, 24kc or 74kc)"};
+                cfg.cpu = *cpu;
             } else if (a == "--ram") {
-                cfg.ram_mib = static_cast<std::uint32_t>(number(a, value(), 4096));
+                // The board says which sizes it takes.
+                cfg.ram_mib = u32(a, value());
             } else if (a == "--lsr") {
                 cfg.uart = lsr_script(value());
             } else if (a == "--budget") {
@@ -167,6 +205,14 @@ int main(int argc, char** argv) {
                 cfg.follow_kernel = false;
             } else if (a == "--no-locate") {
                 cfg.locate_faults = false;
+            } else if (a == "--expect") {
+                const std::string& end = value();
+                if (end == "kernel")
+                    expect = Expect::kernel;
+                else if (end == "halt")
+                    expect = Expect::halt;
+                else
+                    throw UsageError{"--expect takes kernel or halt, not '" + end + "'"};
             } else if (a == "--json") {
                 json = true;
             } else if (a == "--uart-log") {
@@ -192,7 +238,7 @@ int main(int argc, char** argv) {
         board::Board b(cfg);
         const board::RunResult r = raw_addr ? b.boot_raw(board::read_file(raw_file), *raw_addr) : b.boot_image(image);
         std::cout << (json ? board::to_json(r) : board::to_text(r, uart_log));
-        return r.end.kind == board::EndKind::kernel || r.end.kind == board::EndKind::halt ? 0 : 1;
+        return exit_status(r, expect);
     } catch (const board::Error& e) {
         std::cerr << "board: " << e.what() << "\n";
         return 2;

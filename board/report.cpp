@@ -147,10 +147,15 @@ std::string to_text(const RunResult& r, bool uart_log) {
 
     const Instructions& in = r.insns;
     o << "\ninstructions: " << grouped(in.total) << "\n";
-    char buf[160];
-    auto row = [&](const std::string& name, std::uint64_t n, int indent) {
-        std::snprintf(buf, sizeof buf, "%*s%-*s %15s\n", indent, "", 34 - indent, name.c_str(), grouped(n).c_str());
-        o << buf;
+    // Routine names (demangled C++ ones are long) widen the name column for all rows.
+    std::size_t width = 34;
+    for (const auto* list : {&in.before_loader_by_symbol, &in.by_symbol})
+        for (const InsnCount& c : *list)
+            width = std::max(width, c.name.size() + 4);
+    auto row = [&](const std::string& name, std::uint64_t n, std::size_t indent) {
+        const std::string count = grouped(n);
+        o << std::string(indent, ' ') << name << std::string(width - indent - name.size(), ' ') << ' '
+          << std::string(count.size() < 15 ? 15 - count.size() : 0, ' ') << count << "\n";
     };
     row("before the link address", in.before_loader, 2);
     for (const InsnCount& c : in.before_loader_by_symbol)
@@ -182,6 +187,7 @@ std::string to_text(const RunResult& r, bool uart_log) {
         o << "  " << l.text << "\n";
 
     o << "\ncache operations: " << r.cache_sites.size() << " site(s)\n";
+    char buf[160];
     for (const CacheSite& s : r.cache_sites) {
         std::snprintf(buf, sizeof buf, "  at %s %-21s %10s x  %s .. %s%s\n", hex(s.pc).c_str(),
                       cache_op_name(s.op).c_str(), grouped(s.count).c_str(), hex(s.first).c_str(),
@@ -202,15 +208,23 @@ std::string to_text(const RunResult& r, bool uart_log) {
             o << "  " << (a.write ? "write " : "read  ") << hex(a.offset).substr(8) << " (" << a.size
               << " bytes) " << hex(a.value) << "\n";
 
-    o << "\nRAM changed outside the allowed regions: ";
+    if (!r.allowed.empty()) {
+        o << "\nallowed regions: " << r.allowed.size() << "\n";
+        for (const Region& g : r.allowed)
+            o << "  " << hex(g.begin) << ".." << hex(g.end) << " (" << grouped(g.end - g.begin) << " bytes)\n";
+    }
+    o << (r.allowed.empty() ? "\nRAM changed: " : "\nRAM changed outside the allowed regions: ");
     if (r.changed.empty())
         o << "none\n";
     else
         o << grouped(r.changed_bytes) << " bytes\n";
-    for (const Region& g : r.changed)
+    std::uint64_t listed = 0;
+    for (const Region& g : r.changed) {
         o << "  " << hex(g.begin) << ".." << hex(g.end) << " (" << grouped(g.end - g.begin) << " bytes)\n";
+        listed += g.end - g.begin;
+    }
     if (r.changed_truncated)
-        o << "  ... and more\n";
+        o << "  ... and " << grouped(r.changed_bytes - listed) << " bytes in further ranges\n";
     return o.str();
 }
 
@@ -288,6 +302,11 @@ std::string to_json(const RunResult& r) {
     for (std::size_t i = 0; i < r.changed.size(); ++i) {
         o << (i ? "," : "");
         region(r.changed[i]);
+    }
+    o << "],\"allowed\":[";
+    for (std::size_t i = 0; i < r.allowed.size(); ++i) {
+        o << (i ? "," : "");
+        region(r.allowed[i]);
     }
     o << "],\"changed_bytes\":" << r.changed_bytes << ",\"changed_truncated\":"
       << (r.changed_truncated ? "true" : "false") << "}\n";

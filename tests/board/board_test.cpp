@@ -1,6 +1,7 @@
 // The board's own behaviour on small hand-assembled programs: how runs end, what faults it
 // catches, and what it observes of CP0, the caches and RAM.
 #include "board/board.h"
+#include "board/image.h"
 #include "board_paths.h"
 #include "boot/layout.h"
 #include "snippets.h"
@@ -157,25 +158,55 @@ TEST(Board, ListsWritesOutsideTheAllowedRegions) {
     const Bytes code = words({0x3c088100,    // lui t0, 0x8100
                               0x3c091234,    // lui t1, 0x1234
                               0x35295678,    // ori t1, t1, 0x5678
-                              0xad090040,    // sw  t1, 0x40(t0)    0x81000040: not allowed
+                              0xad090040,    // sw  t1, 0x40(t0)    not allowed
+                              0xad090048,    // sw  t1, 0x48(t0)    4 bytes on: the same range
+                              0xad090050,    // sw  t1, 0x50(t0)    allowed
+                              0xad090054,    // sw  t1, 0x54(t0)    behind the allowed word: a range of its own
                               0x3c08a020,    // lui t0, 0xa020
                               0xad090000,    // sw  t1, 0(t0)       0xa0200000 = KSEG0 0x80200000: allowed
                               0x1000ffff,    // b   .
                               0x00000000});  // nop
     board::BoardConfig cfg;
-    cfg.allowed = {{0x80200000, 0x80200004}};
+    cfg.allowed = {{0x80200000, 0x80200004}, {0x81000050, 0x81000054}};
     const board::RunResult r = run(code, at, cfg);
     ASSERT_EQ(r.end.kind, board::EndKind::halt);
-    ASSERT_EQ(r.changed.size(), 1u);
+    ASSERT_EQ(r.changed.size(), 2u);
     EXPECT_EQ(r.changed[0].begin, 0x81000040u);
-    EXPECT_EQ(r.changed[0].end, 0x81000044u);
-    EXPECT_EQ(r.changed_bytes, 4u);
+    EXPECT_EQ(r.changed[0].end, 0x8100004cu);
+    EXPECT_EQ(r.changed[1].begin, 0x81000054u);
+    EXPECT_EQ(r.changed[1].end, 0x81000058u);
+    // The total is what the listed ranges add up to, the unchanged word inside the first included.
+    EXPECT_EQ(r.changed_bytes, 16u);
+    EXPECT_NE(board::to_text(r).find("\nRAM changed outside the allowed regions: 16 bytes\n"), std::string::npos)
+        << board::to_text(r);
 
-    // With no region allowed, both stores show, named by their KSEG0 addresses.
+    // With no region allowed, every store shows, named by its KSEG0 address, and the report
+    // does not speak of allowed regions.
     const board::RunResult all = run(code);
     ASSERT_EQ(all.changed.size(), 2u);
     EXPECT_EQ(all.changed[0].begin, 0x80200000u);
     EXPECT_EQ(all.changed[1].begin, 0x81000040u);
+    EXPECT_EQ(all.changed[1].end, 0x81000058u);
+    EXPECT_EQ(all.changed_bytes, 28u);
+    EXPECT_NE(board::to_text(all).find("\nRAM changed: 28 bytes\n"), std::string::npos) << board::to_text(all);
+}
+
+TEST(Board, ChangedRangesPastTheListStillCount) {
+    const board::RunResult r = run(words({0x3c088100,    //    lui   t0, 0x8100
+                                          0x3c091234,    //    lui   t1, 0x1234
+                                          0x35295679,    //    ori   t1, t1, 0x5679   no byte of it in the fill
+                                          0x240a012c,    //    li    t2, 300
+                                          0xad090000,    // 1: sw    t1, 0(t0)
+                                          0x254affff,    //    addiu t2, t2, -1
+                                          0x1540fffd,    //    bnez  t2, 1b
+                                          0x25080020,    //    addiu t0, t0, 32   (delay slot)
+                                          0x1000ffff,    //    b     .
+                                          0x00000000})); //    nop
+    ASSERT_EQ(r.end.kind, board::EndKind::halt);
+    EXPECT_TRUE(r.changed_truncated);
+    ASSERT_EQ(r.changed.size(), 256u);
+    EXPECT_EQ(r.changed_bytes, 300u * 4);
+    EXPECT_NE(board::to_text(r).find("  ... and 176 bytes in further ranges\n"), std::string::npos);
 }
 
 // ---- CP0: what mfc0 returns is the run's to choose; every mtc0 is seen ----
@@ -220,6 +251,71 @@ INSTANTIATE_TEST_SUITE_P(Board, Cp0,
                          ::testing::Values(Cp0Case{0x00400004, 0x80008482},   // the boot monitor's defaults
                                            Cp0Case{0xFFFFFFFF, 0x80240087},   // every bit; K0 = 7
                                            Cp0Case{0x1000FF01, 0x00000000}));
+
+// ---- Symbols for the counts per routine: C++ routines by their source names ----
+
+TEST(Board, SymbolsAreDemangled) {
+    const std::string text = "81800100 T boot_kernel\n"                       // nm
+                             "81800200 t _ZN12_GLOBAL__N_19read_le32Ev\n"
+                             "                0x81800300                _ZN12_GLOBAL__N_17reverseEPci\n"  // ld map
+                             "                0x81800400                _Zbogus\n";  // looks mangled, is not
+    const std::vector<board::Symbol> s = board::parse_symbols(Bytes(text.begin(), text.end()));
+    ASSERT_EQ(s.size(), 4u);
+    EXPECT_EQ(s[0].name, "boot_kernel");
+    EXPECT_EQ(s[1].name, "(anonymous namespace)::read_le32()");
+    EXPECT_EQ(s[2].name, "(anonymous namespace)::reverse(char*, int)");
+    EXPECT_EQ(s[3].name, "_Zbogus");
+}
+
+// ---- The processor: the core chosen is the core that runs ----
+
+struct CpuCase {
+    const char* name;
+    board::Cpu cpu;
+    std::uint32_t prid;    // the core's own, read on the core
+    std::uint32_t config;  // the board's answer: AR (bits 12..10) is the release less one
+    bool release2;         // runs seb and wsbh; a Release 1 core raises RI on seb
+};
+
+class Processor : public ::testing::TestWithParam<CpuCase> {};
+
+TEST_P(Processor, IsTheCoreThatRuns) {
+    const CpuCase& c = GetParam();
+    board::BoardConfig cfg;
+    cfg.cpu = c.cpu;
+    board::Board b(cfg);
+    const board::RunResult r = b.boot_raw(words({0x3c088010,    // lui  t0, 0x8010
+                                                 0x40097800,    // mfc0 t1, PRId
+                                                 0xad090100,    // sw   t1, 0x100(t0)
+                                                 0x40098000,    // mfc0 t1, Config
+                                                 0xad090104,    // sw   t1, 0x104(t0)
+                                                 0x3c0a1234,    // lui  t2, 0x1234
+                                                 0x354a5680,    // ori  t2, t2, 0x5680
+                                                 0x7c0a5c20,    // seb  t3, t2      Release 2
+                                                 0x7c0a60a0,    // wsbh t4, t2      Release 2
+                                                 0xad0b0108,    // sw   t3, 0x108(t0)
+                                                 0xad0c010c,    // sw   t4, 0x10c(t0)
+                                                 0x1000ffff,    // b    .
+                                                 0x00000000}),  // nop
+                                          at);
+    EXPECT_EQ(board::default_config(c.cpu), c.config);
+    const Bytes out = b.read(at + 0x100, 16);
+    EXPECT_EQ(out, words({c.prid, c.config, c.release2 ? 0xFFFFFF80 : board::Board::fill_word(CPHYSADDR(at + 0x108)),
+                          c.release2 ? 0x34128056 : board::Board::fill_word(CPHYSADDR(at + 0x10c))}));
+    if (c.release2) {
+        EXPECT_EQ(r.end.kind, board::EndKind::halt) << board::to_text(r);
+    } else {
+        EXPECT_EQ(r.end.kind, board::EndKind::exception) << board::to_text(r);
+        EXPECT_EQ(r.end.code, 10u);
+        EXPECT_EQ(r.end.pc, at + 28);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Board, Processor,
+                         ::testing::Values(CpuCase{"4Kc", board::Cpu::mips4kc, 0x00018000, 0x80008082, false},
+                                           CpuCase{"24Kc", board::Cpu::mips24kc, 0x00019300, 0x80008482, true},
+                                           CpuCase{"74Kc", board::Cpu::mips74kc, 0x00019700, 0x80008482, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- CACHE and SYNC: a summary per instruction, the full list on request ----
 
