@@ -35,8 +35,8 @@ struct Region {
     std::uint32_t end = 0;
 };
 
-// The processor, by the cores of these SoCs. Unicorn has the 24K and the 74K only with an
-// FPU, so those run as its 24Kf and 74Kf; the loader uses no floating point.
+// The processor, by the cores of these SoCs. Unicorn has the 74K only with an FPU, so that
+// one runs as its 74Kf; the loader uses no floating point.
 enum class Cpu {
     mips4kc,   // MIPS32 Release 1: Release 2 instructions (ehb aside, a no-op) raise RI
     mips24kc,  // Release 2

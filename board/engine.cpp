@@ -20,7 +20,7 @@ struct CpuModel {
 
 constexpr CpuModel cpu_models[] = {
     {Cpu::mips4kc, "4kc", UC_CPU_MIPS32_4KC, "4Kc", 0x80008082},
-    {Cpu::mips24kc, "24kc", UC_CPU_MIPS32_24KF, "24Kf", 0x80008482},
+    {Cpu::mips24kc, "24kc", UC_CPU_MIPS32_24KC, "24Kc", 0x80008482},
     {Cpu::mips74kc, "74kc", UC_CPU_MIPS32_74KF, "74Kf", 0x80008482},
 };
 

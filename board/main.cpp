@@ -27,8 +27,8 @@ Boot monitor:
                        0x80008482 on the 24kc and the 74kc, Release 2)
 Board:
   --cpu CORE           the processor: 4kc (MIPS32 Release 1; Release 2 instructions raise
-                       RI), 24kc or 74kc (Release 2); default 24kc. The 24kc and the 74kc run
-                       as Unicorn's 24Kf and 74Kf, which add an FPU
+                       RI), 24kc or 74kc (Release 2); default 24kc. The 74kc runs as
+                       Unicorn's 74Kf, which adds an FPU
   --ram MIB            RAM from physical 0, in MiB (default 32)
   --lsr SCRIPT         line status script, comma-separated items:
                          ready        THRE shows at once (default)
