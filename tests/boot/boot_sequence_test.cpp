@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -122,41 +123,52 @@ TEST(ReferenceKernel, Boots) {
     EXPECT_EQ(syncs(r), 1u);
 }
 
+// The cores a boot must work on: a Release 1 core, which raises RI on any Release 2
+// instruction the compiler might have put into the loader, and the board's default.
+struct CoreRow {
+    const char* name;
+    board::Cpu cpu;
+};
+const CoreRow cores[] = {{"release1_4kc", board::Cpu::mips4kc}, {"default_24kc", board::Cpu::mips24kc}};
+
 // Entered at the load address, at the link address (nothing to copy) and at the uncached
-// alias of the load address: the same console and the same kernel.
+// alias of the load address: the same console and the same kernel, on each core.
 struct RunAddrRow {
     const char* name;
     std::uint32_t run_addr;
     bool copies;
 };
-void PrintTo(const RunAddrRow& r, std::ostream* os) { *os << r.name; }
+const RunAddrRow run_addresses[] = {{"load_address", KERNEL_LOAD_ADDR, true},
+                                    {"link_address", LOADER_LINK_ADDR, false},
+                                    {"uncached_alias", KSEG1ADDR(KERNEL_LOAD_ADDR), true}};
 
-class RunAddress : public testing::TestWithParam<RunAddrRow> {};
+class RunAddress : public testing::TestWithParam<std::tuple<RunAddrRow, CoreRow>> {};
 
 TEST_P(RunAddress, SameBootWhereverTheMonitorPutsIt) {
+    const auto& [row, core] = GetParam();
     const Image& img = demo_image();
     board::BoardConfig c = config_for(img, demo_kernel().size());
-    c.run_addr = GetParam().run_addr;
+    c.run_addr = row.run_addr;
+    c.cpu = core.cpu;
     Board b(c);
     const auto r = b.boot_image(img.path);
     expect_booted(b, r, img, demo_kernel(), c.args);
-    EXPECT_EQ(r.entry, GetParam().run_addr);
-    EXPECT_EQ(startup_pass(r).size(), GetParam().copies ? 2u : 0u);
-    EXPECT_EQ(syncs(r), GetParam().copies ? 1u : 0u);
-    if (GetParam().copies) {
+    EXPECT_EQ(r.entry, row.run_addr);
+    EXPECT_EQ(startup_pass(r).size(), row.copies ? 2u : 0u);
+    EXPECT_EQ(syncs(r), row.copies ? 1u : 0u);
+    if (row.copies) {
         // The copy takes the gap up to the zeroed data from beyond the loaded image.
         const std::uint32_t gap = img.link.zeroed_data_start - img.link.payload_end;
         const Bytes got = b.read(img.link.payload_end, gap);
         for (std::uint32_t i = 0; i < gap; ++i)
-            EXPECT_EQ(got[i], fill_byte(GetParam().run_addr + img.link.raw_size() + i)) << i;
+            EXPECT_EQ(got[i], fill_byte(row.run_addr + img.link.raw_size() + i)) << i;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Entry, RunAddress,
-                         testing::Values(RunAddrRow{"load_address", KERNEL_LOAD_ADDR, true},
-                                         RunAddrRow{"link_address", LOADER_LINK_ADDR, false},
-                                         RunAddrRow{"uncached_alias", KSEG1ADDR(KERNEL_LOAD_ADDR), true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Entry, RunAddress, testing::Combine(testing::ValuesIn(run_addresses), testing::ValuesIn(cores)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_on_" + std::get<1>(info.param).name;
+                         });
 
 TEST(RunAddress, GapHoldsTheBytesBehindTheLoadedImage) {
     // The demo image's end may fall on a cache line; find a kernel whose image leaves a gap.
@@ -222,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, Cp0Setup,
                                          Cp0Row{0x1000FF01, 0x1000FF00, 0x80240087, 0x80240083},
                                          Cp0Row{0xFFFFFFFF, 0xFFFFFFE0, 0x80008482, 0x80008483}));
 
-// Failure paths: the messages in their order, the halt, and nothing after it.
+// Failure paths: the messages in their order, the halt, and nothing after it, on each core.
 TEST(BootFailure, BadPropertiesAndDataErrorsHalt) {
     const Scratch scratch;
     const Bytes kernel = imagetest::kernel_bytes(6000, 3);
@@ -242,16 +254,20 @@ TEST(BootFailure, BadPropertiesAndDataErrorsHalt) {
                 {"cut short", cut, data_error_console()},
                 {"corrupted", corrupted, data_error_console()}};
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
         const Scratch s;
         const Image img = build_stream(s, row.stream);
-        Board b(config_for(img, kernel.size()));
-        const auto r = b.boot_image(img.path);
-        EXPECT_EQ(r.end.kind, EndKind::halt) << board::to_text(r);
-        EXPECT_EQ(r.console, row.console);
-        EXPECT_FALSE(r.kernel);
-        EXPECT_TRUE(kernel_pass(r).empty());
-        EXPECT_TRUE(r.changed.empty()) << board::to_text(r);
+        for (const CoreRow& core : cores) {
+            SCOPED_TRACE(std::string(row.name) + " on " + core.name);
+            board::BoardConfig c = config_for(img, kernel.size());
+            c.cpu = core.cpu;
+            Board b(c);
+            const auto r = b.boot_image(img.path);
+            EXPECT_EQ(r.end.kind, EndKind::halt) << board::to_text(r);
+            EXPECT_EQ(r.console, row.console);
+            EXPECT_FALSE(r.kernel);
+            EXPECT_TRUE(kernel_pass(r).empty());
+            EXPECT_TRUE(r.changed.empty()) << board::to_text(r);
+        }
     }
 }
 
