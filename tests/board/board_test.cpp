@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -250,7 +251,14 @@ TEST_P(Cp0, ReadsReturnTheScriptedValuesThenTheLastWrite) {
 INSTANTIATE_TEST_SUITE_P(Board, Cp0,
                          ::testing::Values(Cp0Case{0x00400004, 0x80008482},   // the boot monitor's defaults
                                            Cp0Case{0xFFFFFFFF, 0x80240087},   // every bit; K0 = 7
-                                           Cp0Case{0x1000FF01, 0x00000000}));
+                                           Cp0Case{0x1000FF01, 0x00000000}),
+                         [](const auto& info) {
+                             char name[40];
+                             std::snprintf(name, sizeof name, "status_%08x_config_%08x",
+                                           static_cast<unsigned>(info.param.status),
+                                           static_cast<unsigned>(info.param.config));
+                             return std::string(name);
+                         });
 
 // ---- Symbols for the counts per routine: C++ routines by their source names ----
 

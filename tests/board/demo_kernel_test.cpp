@@ -61,7 +61,15 @@ TEST_P(DemoKernel, ReportsTheArgumentsItWasGiven) {
 INSTANTIATE_TEST_SUITE_P(Board, DemoKernel,
                          ::testing::Values(std::array<std::uint32_t, 4>{0, 0, 0, 0},
                                            std::array<std::uint32_t, 4>{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF},
-                                           std::array<std::uint32_t, 4>{0x00000001, 0x80000000, 0x12345678, 0x9ABCDEF0}));
+                                           std::array<std::uint32_t, 4>{0x00000001, 0x80000000, 0x12345678, 0x9ABCDEF0}),
+                         [](const auto& info) {
+                             const auto& a = info.param;
+                             char name[48];
+                             std::snprintf(name, sizeof name, "args_%08x_%08x_%08x_%08x", static_cast<unsigned>(a[0]),
+                                           static_cast<unsigned>(a[1]), static_cast<unsigned>(a[2]),
+                                           static_cast<unsigned>(a[3]));
+                             return std::string(name);
+                         });
 
 TEST(Board, DemoKernelNoticesADamagedImage) {
     Bytes demo = demo_bin();

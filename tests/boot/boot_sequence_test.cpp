@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <tuple>
 
 namespace {
@@ -232,7 +234,14 @@ TEST_P(Cp0Setup, SevenWritesInOrder) {
 INSTANTIATE_TEST_SUITE_P(Inputs, Cp0Setup,
                          testing::Values(Cp0Row{0x00400004, 0x10400000, 0x80240082, 0x80240083},
                                          Cp0Row{0x1000FF01, 0x1000FF00, 0x80240087, 0x80240083},
-                                         Cp0Row{0xFFFFFFFF, 0xFFFFFFE0, 0x80008482, 0x80008483}));
+                                         Cp0Row{0xFFFFFFFF, 0xFFFFFFE0, 0x80008482, 0x80008483}),
+                         [](const auto& info) {
+                             char name[40];
+                             std::snprintf(name, sizeof name, "status_%08x_config_%08x",
+                                           static_cast<unsigned>(info.param.status_in),
+                                           static_cast<unsigned>(info.param.config_in));
+                             return std::string(name);
+                         });
 
 // Failure paths: the messages in their order, the halt, and nothing after it, on each core.
 TEST(BootFailure, BadPropertiesAndDataErrorsHalt) {

@@ -58,7 +58,11 @@ INSTANTIATE_TEST_SUITE_P(Encoded, Properties,
                          testing::Values(PropsRow{0, 0, 0, 0}, PropsRow{45, 0, 0, 1},
                                          PropsRow{0x5D, 3, 0, 2}, PropsRow{0x6D, 1, 2, 2},
                                          PropsRow{224, 8, 4, 4}),
-                         [](const auto& info) { return std::to_string(info.param.d); });
+                         [](const auto& info) {
+                             const PropsRow& r = info.param;
+                             return "properties_" + std::to_string(r.d) + "_lc" + std::to_string(r.lc) + "_lp" +
+                                    std::to_string(r.lp) + "_pb" + std::to_string(r.pb);
+                         });
 
 TEST(Properties, WorkspaceSizes) {
     EXPECT_EQ(workspace_cells(0), 2614u);

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 using boottest::Image;
@@ -374,6 +376,51 @@ void print_fault(const Options& o, const Job& j) {
     std::fflush(stdout);
 }
 
+// The runs done of the total and their outcomes so far, on stderr while the boots run: one
+// line rewritten in place on a terminal; otherwise a line every few seconds, which a log keeps.
+class Progress {
+public:
+    explicit Progress(std::size_t total)
+        : total_(total), terminal_(::isatty(STDERR_FILENO) == 1), start_(Clock::now()), shown_(start_) {}
+
+    void add(Verdict v) {
+        ++counts_[static_cast<std::size_t>(v)];
+        ++done_;
+        const auto now = Clock::now();
+        const auto every = terminal_ ? std::chrono::milliseconds(200) : std::chrono::milliseconds(5000);
+        if (now - shown_ < every && !(terminal_ && done_ == total_)) return;
+        shown_ = now;
+        char line[200];
+        std::snprintf(line, sizeof line, "campaign: %zu of %zu runs: %zu success, %zu data error, %zu faults; %.0f s",
+                      done_, total_, counts_[0], counts_[1], counts_[2],
+                      std::chrono::duration<double>(now - start_).count());
+        if (terminal_) {
+            std::fprintf(stderr, "\r%s\033[K", line);
+            drawn_ = true;
+        } else {
+            std::fprintf(stderr, "%s\n", line);
+        }
+        std::fflush(stderr);
+    }
+
+    // Before anything else is printed: on a terminal, the line goes and add() draws it again.
+    void clear() {
+        if (!drawn_) return;
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        drawn_ = false;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    std::size_t total_;
+    bool terminal_;
+    Clock::time_point start_, shown_;
+    std::size_t done_ = 0;
+    std::array<std::size_t, 3> counts_{};
+    bool drawn_ = false;
+};
+
 // FNV-1a over what each run was and how it ended.
 struct Digest {
     std::uint64_t h = 0xCBF29CE484222325ull;
@@ -477,6 +524,8 @@ int run(const Options& o) {
 
     // Each worker process keeps its own boards; the outcomes come back as text.
     Worker w;
+    std::optional<Progress> progress;
+    if (!only_index) progress.emplace(jobs.size());
     const auto n = static_cast<unsigned>(std::min<std::size_t>(o.jobs, std::max<std::size_t>(jobs.size(), 1)));
     campaign::run_in_processes(
         jobs.size(), n,
@@ -494,14 +543,21 @@ int run(const Options& o) {
         [&](std::size_t k, const std::string& result) {
             Job& j = jobs[k];
             j.outcome = decode(result);
-            if (j.outcome.verdict == Verdict::fault) print_fault(o, j);
+            if (j.outcome.verdict == Verdict::fault) {
+                if (progress) progress->clear();
+                print_fault(o, j);
+            }
+            if (progress) progress->add(j.outcome.verdict);
         },
         [&](std::size_t k, const std::string& why) {
             Job& j = jobs[k];
             j.outcome = {};
             j.outcome.what = why;
+            if (progress) progress->clear();
             print_fault(o, j);
+            if (progress) progress->add(j.outcome.verdict);
         });
+    if (progress) progress->clear();
 
     if (only_index) {
         const Job& j = jobs.front();

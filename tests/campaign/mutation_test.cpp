@@ -105,7 +105,9 @@ INSTANTIATE_TEST_SUITE_P(Streams, Apply,
                                          SizeRow{964544, 4096}  // damaged early only
                                          ),
                          [](const auto& info) {
-                             return std::to_string(info.param.stream_size) + "_" + std::to_string(info.param.window);
+                             const SizeRow& r = info.param;
+                             return "stream_" + std::to_string(r.stream_size) + "_bytes" +
+                                    (r.window ? "_window_" + std::to_string(r.window) : std::string());
                          });
 
 TEST(Draw, RefusesAStreamWithoutData) {

@@ -22,6 +22,7 @@ using namespace std::string_literals;
 const std::string fatal = "fatal error in lp_Print!";
 
 struct format_case {
+    std::string name;            // the test's name
     std::string format;          // shown in failure output
     std::function<void()> call;  // the con_printf call
     std::string wire;            // bytes on the line, CR after LF already added
@@ -64,18 +65,19 @@ void PrintTo(const format_case& c, std::ostream* os)
     *os << (s.size() > 48 ? s.substr(0, 45) + "..." : s);
 }
 
-// A row that returns normally: the format, the bytes on the line, then the argument words.
+// A row that returns normally: its name, the format, the bytes on the line, then the argument
+// words.
 template <typename... Args>
-format_case prints(const char* fmt, std::string wire, Args... args)
+format_case prints(const char* name, const char* fmt, std::string wire, Args... args)
 {
-    return {fmt, [=] { con_printf(fmt, args...); }, std::move(wire), false};
+    return {name, fmt, [=] { con_printf(fmt, args...); }, std::move(wire), false};
 }
 
 // A row that ends in the fatal stop after the bytes given.
 template <typename... Args>
-format_case halts(const char* fmt, std::string before, Args... args)
+format_case halts(const char* name, const char* fmt, std::string before, Args... args)
 {
-    return {fmt, [=] { con_printf(fmt, args...); }, before + fatal, true};
+    return {name, fmt, [=] { con_printf(fmt, args...); }, before + fatal, true};
 }
 
 const std::string a256(256, 'A');
@@ -99,99 +101,100 @@ const std::string high_bytes_then_c = high_bytes + "%c";
 
 const format_case format_cases[] = {
     // The boot messages.
-    prints("Starting kernel at %08x...\n\n", "Starting kernel at 80060000...\n\r\n\r", layout::kernel_load_addr),
-    prints("done!\n", "done!\n\r"),
-    prints("\nSystem halted!\n", "\n\rSystem halted!\n\r"),
-    prints("Decompressing kernel... ", "Decompressing kernel... "),
-    prints("abc", "abc"),
+    prints("start_message", "Starting kernel at %08x...\n\n", "Starting kernel at 80060000...\n\r\n\r",
+           layout::kernel_load_addr),
+    prints("done_message", "done!\n", "done!\n\r"),
+    prints("halt_message", "\nSystem halted!\n", "\n\rSystem halted!\n\r"),
+    prints("decompressing_message", "Decompressing kernel... ", "Decompressing kernel... "),
+    prints("plain_text", "abc", "abc"),
     // Numbers.
-    prints("[%d]", "[-2147483648]", INT32_MIN),
-    prints("[%d]", "[-1]", -1),
-    prints("[%d]", "[2147483647]", INT32_MAX),
-    prints("[%u]", "[4294967295]", -1),
-    prints("[%D %U %O]", "[8 8 10]", 8, 8, 8),
-    prints("[%x %X]", "[ab AB]", 171, 171),
-    prints("[%b]", "[101]", 5),
-    prints("[%b]", "[" + ones32 + "]", -1),
-    prints("[%d]", "[0]", 0),
-    prints("[%x]", "[0]", 0),
-    prints("[%b]", "[0]", 0),
-    prints("%d%d%d%d%d", "12345", 1, 2, 3, 4, 5),
+    prints("d_int32_min", "[%d]", "[-2147483648]", INT32_MIN),
+    prints("d_minus_1", "[%d]", "[-1]", -1),
+    prints("d_int32_max", "[%d]", "[2147483647]", INT32_MAX),
+    prints("u_all_ones", "[%u]", "[4294967295]", -1),
+    prints("upper_D_U_O", "[%D %U %O]", "[8 8 10]", 8, 8, 8),
+    prints("x_and_X", "[%x %X]", "[ab AB]", 171, 171),
+    prints("b_5", "[%b]", "[101]", 5),
+    prints("b_all_ones", "[%b]", "[" + ones32 + "]", -1),
+    prints("d_zero", "[%d]", "[0]", 0),
+    prints("x_zero", "[%x]", "[0]", 0),
+    prints("b_zero", "[%b]", "[0]", 0),
+    prints("five_conversions", "%d%d%d%d%d", "12345", 1, 2, 3, 4, 5),
     // Bytes that are not conversions print themselves, without flags or width.
-    prints("[%5%]", "[%]"),
-    prints("[%5%%d]", "[%7]", 7),
-    prints("[%q%d]", "[q7]", 7),
-    prints("[% d]", "[ d]", 7),
-    prints("[%+d]", "[+d]", 7),
-    prints("[%i]", "[i]", 7),
+    prints("percent_with_width", "[%5%]", "[%]"),
+    prints("percent_with_width_then_d", "[%5%%d]", "[%7]", 7),
+    prints("unknown_q", "[%q%d]", "[q7]", 7),
+    prints("space_is_no_flag", "[% d]", "[ d]", 7),
+    prints("plus_is_no_flag", "[%+d]", "[+d]", 7),
+    prints("i_is_no_conversion", "[%i]", "[i]", 7),
     // Directive elements in their fixed order only: an element out of order is the conversion.
-    prints("[%0-5d]", "[-5d]", 7),
-    prints("[%-l5d]", "[l5d]", 7),
-    prints("[%08lx]", "[lx]", 7),
-    prints("[%lld]", "[ld]", 7),
-    prints("[%l-5d]", "[7    ]", 7),
-    prints("[%l05d]", "[00007]", 7),
-    prints("[%ld %lx]", "[7 ff]", 7, 255),
-    prints("[%00005d]", "[00042]", 42),
-    prints("[%-05d]", "[42   ]", 42),
-    prints("[%05d]", "[-0042]", -42),
-    prints("[%5d]", "[  -42]", -42),
-    prints("[%-5d]", "[-42  ]", -42),
-    prints("[%.5d]", "[42]", 42),
-    prints("[%5.d]", "[   42]", 42),
+    prints("minus_after_zero", "[%0-5d]", "[-5d]", 7),
+    prints("l_after_minus", "[%-l5d]", "[l5d]", 7),
+    prints("l_after_width", "[%08lx]", "[lx]", 7),
+    prints("l_twice", "[%lld]", "[ld]", 7),
+    prints("l_minus_width", "[%l-5d]", "[7    ]", 7),
+    prints("l_zero_width", "[%l05d]", "[00007]", 7),
+    prints("ld_and_lx", "[%ld %lx]", "[7 ff]", 7, 255),
+    prints("zero_repeated", "[%00005d]", "[00042]", 42),
+    prints("minus_and_zero_pad_with_spaces", "[%-05d]", "[42   ]", 42),
+    prints("zero_width_negative", "[%05d]", "[-0042]", -42),
+    prints("width_negative", "[%5d]", "[  -42]", -42),
+    prints("minus_width_negative", "[%-5d]", "[-42  ]", -42),
+    prints("precision_skipped", "[%.5d]", "[42]", 42),
+    prints("width_then_empty_precision", "[%5.d]", "[   42]", 42),
     // The width wraps modulo 2^32 and is signed: 4294967297 is 1, 4294967295 is -1 (none).
-    prints("[%4294967297d]", "[7]", 7),
-    prints("[%4294967301d]", "[    7]", 7),
-    prints("[%4294967295d]", "[7]", 7),
-    prints("[%2147483648s]", "[abc]", "abc"),
-    prints("[%4294967295c]", "[A]", 65),
+    prints("width_wraps_to_1", "[%4294967297d]", "[7]", 7),
+    prints("width_wraps_to_5", "[%4294967301d]", "[    7]", 7),
+    prints("width_wraps_to_minus_1", "[%4294967295d]", "[7]", 7),
+    prints("s_width_wraps_to_int32_min", "[%2147483648s]", "[abc]", "abc"),
+    prints("c_width_wraps_to_minus_1", "[%4294967295c]", "[A]", 65),
     // Strings: no pad character, no precision.
-    prints("[%.2s]", "[abcdef]", "abcdef"),
-    prints("[%05s]", "[  abc]", "abc"),
-    prints("[%-5s]", "[abc  ]", "abc"),
-    prints("[%1s]", "[abc]", "abc"),
-    prints("[%3s]", "[   ]", ""),
-    prints("[%s]", "[]", ""),
+    prints("s_no_precision", "[%.2s]", "[abcdef]", "abcdef"),
+    prints("s_zero_pads_with_spaces", "[%05s]", "[  abc]", "abc"),
+    prints("s_left", "[%-5s]", "[abc  ]", "abc"),
+    prints("s_width_below_length", "[%1s]", "[abc]", "abc"),
+    prints("s_empty_width_3", "[%3s]", "[   ]", ""),
+    prints("s_empty", "[%s]", "[]", ""),
     // Characters: low 8 bits, spaces only, a lone NUL chunk is dropped.
-    prints("[%c]", "[A]", 321),
-    prints("[%03c]", "[  A]", 65),
-    prints("[%-3c]", "[A  ]", 65),
-    prints("[%c]", "[]", 0),
-    prints("[%-c]", "[]", 0),
-    prints("[%1c]", "[]", 0),
-    prints("[%3c]", "[  \0]"s, 0),
-    prints("[%-3c]", "[\0  ]"s, 0),
+    prints("c_low_8_bits", "[%c]", "[A]", 321),
+    prints("c_zero_pads_with_spaces", "[%03c]", "[  A]", 65),
+    prints("c_left", "[%-3c]", "[A  ]", 65),
+    prints("c_nul_dropped", "[%c]", "[]", 0),
+    prints("c_left_nul_dropped", "[%-c]", "[]", 0),
+    prints("c_width_1_nul_dropped", "[%1c]", "[]", 0),
+    prints("c_width_3_nul_sent", "[%3c]", "[  \0]"s, 0),
+    prints("c_left_width_3_nul_sent", "[%-3c]", "[\0  ]"s, 0),
     // The format ends at its NUL, in a directive too.
-    prints("abc%", "abc"),
-    prints("%5", ""),
-    prints("", ""),
+    prints("ends_after_percent", "abc%", "abc"),
+    prints("ends_in_width", "%5", ""),
+    prints("empty_format", "", ""),
     // Bytes 0x80..0xFF of the format, of a character and of a string go out unchanged.
-    prints(high_bytes.c_str(), high_bytes),
-    prints(high_bytes_then_c.c_str(), high_bytes + "\xC8", 0xC8),
-    prints("%s", high_bytes, high_bytes.c_str()),
+    prints("high_bytes_in_format", high_bytes.c_str(), high_bytes),
+    prints("high_byte_c", high_bytes_then_c.c_str(), high_bytes + "\xC8", 0xC8),
+    prints("high_bytes_s", "%s", high_bytes, high_bytes.c_str()),
     // The 256-character limit on literal runs and fields.
-    prints(a256_then_d.c_str(), a256 + "5", 5),
-    halts(a257.c_str(), ""),
-    halts(xy_d_then_a257.c_str(), "xy5", 5),
-    halts("xy%257d", "xy", 1),
-    prints("%256d", spaces255 + "1", 1),
-    prints("%-256d", "1" + spaces255, 1),
-    halts("%257d", "", 1),
-    halts("%-257d", "", 1),
-    halts("%257u", "", 1),
-    halts("%257o", "", 1),
-    halts("%257x", "", 1),
-    halts("%257X", "", 1),
-    halts("%257b", "", 1),
-    prints("%256s", spaces253 + "abc", "abc"),
-    halts("%257s", "", "abc"),
-    prints("%s", a256, a256.c_str()),
-    halts("%s", "", a257.c_str()),
-    halts("ab%s", "ab", a257.c_str()),
-    prints("%256c", spaces255 + "A", 65),
-    prints("%-256c", "A" + spaces255, 65),
-    halts("%257c", "", 65),
-    halts("%-257c", "", 65),
+    prints("literal_run_256", a256_then_d.c_str(), a256 + "5", 5),
+    halts("literal_run_257_halts", a257.c_str(), ""),
+    halts("literal_run_257_after_d_halts", xy_d_then_a257.c_str(), "xy5", 5),
+    halts("d_width_257_after_text_halts", "xy%257d", "xy", 1),
+    prints("d_width_256", "%256d", spaces255 + "1", 1),
+    prints("d_left_width_256", "%-256d", "1" + spaces255, 1),
+    halts("d_width_257_halts", "%257d", "", 1),
+    halts("d_left_width_257_halts", "%-257d", "", 1),
+    halts("u_width_257_halts", "%257u", "", 1),
+    halts("o_width_257_halts", "%257o", "", 1),
+    halts("x_width_257_halts", "%257x", "", 1),
+    halts("X_width_257_halts", "%257X", "", 1),
+    halts("b_width_257_halts", "%257b", "", 1),
+    prints("s_width_256", "%256s", spaces253 + "abc", "abc"),
+    halts("s_width_257_halts", "%257s", "", "abc"),
+    prints("s_of_256", "%s", a256, a256.c_str()),
+    halts("s_of_257_halts", "%s", "", a257.c_str()),
+    halts("s_of_257_after_text_halts", "ab%s", "ab", a257.c_str()),
+    prints("c_width_256", "%256c", spaces255 + "A", 65),
+    prints("c_left_width_256", "%-256c", "A" + spaces255, 65),
+    halts("c_width_257_halts", "%257c", "", 65),
+    halts("c_left_width_257_halts", "%-257c", "", 65),
 };
 
 class ConPrintf : public ::testing::TestWithParam<format_case> {};
@@ -227,7 +230,8 @@ TEST_P(ConPrintf, ConsoleBytes)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Console, ConPrintf, ::testing::ValuesIn(format_cases));
+INSTANTIATE_TEST_SUITE_P(Console, ConPrintf, ::testing::ValuesIn(format_cases),
+                         [](const auto& info) { return info.param.name; });
 
 // The high bytes of the format reach THR as the words -128..-1, not 0x80..0xFF.
 TEST(ConsoleConPrintf, HighFormatBytesAreNegativeWords)

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <ostream>
 #include <string>
 
+#include "case_name.h"
 #include "console/number.h"
 
 namespace {
@@ -29,6 +32,32 @@ void PrintTo(const number_case& c, std::ostream* os)
     *os << "value " << c.value << " base " << c.base << " negative " << c.negative << " width "
         << c.width << " left " << c.left << " pad 0x" << std::hex
         << (static_cast<unsigned>(c.pad) & 0xFF) << std::dec << " upper " << c.upper;
+}
+
+// The row's inputs, the defaults left out: 42_base10_negative_width5_pad0 is -42 in a field of
+// five padded with '0'.
+std::string case_name(const number_case& c)
+{
+    using casename::from_number;
+    std::string s = std::to_string(c.value) + "_base" + std::to_string(c.base);
+    auto flag = [&](const char* what, std::int32_t v) {
+        if (v != 0) {
+            s += std::string("_") + what + (v == 1 ? "" : from_number(v));
+        }
+    };
+    flag("negative", c.negative);
+    if (c.width != 0) {
+        s += "_width" + from_number(c.width);
+    }
+    flag("left", c.left);
+    if (c.pad != ' ') {
+        const auto pad = static_cast<unsigned char>(c.pad);
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02x", pad);
+        s += std::string("_pad") + (std::isalnum(pad) ? std::string(1, c.pad) : hex);
+    }
+    flag("upper", c.upper);
+    return s;
 }
 
 const std::string ones32(32, '1');
@@ -116,6 +145,7 @@ TEST_P(FormatNumber, Field)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Console, FormatNumber, ::testing::ValuesIn(number_cases));
+INSTANTIATE_TEST_SUITE_P(Console, FormatNumber, ::testing::ValuesIn(number_cases),
+                         [](const auto& info) { return case_name(info.param); });
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/uart.h"
+#include "case_name.h"
 #include "console/uart_regs.h"
 #include "fakes.h"
 
@@ -64,6 +65,7 @@ TEST_P(UartTx, AccessOrder)
     EXPECT_EQ(stuck, c.stuck);
 }
 
-INSTANTIATE_TEST_SUITE_P(Console, UartTx, ::testing::ValuesIn(uart_cases));
+INSTANTIATE_TEST_SUITE_P(Console, UartTx, ::testing::ValuesIn(uart_cases),
+                         [](const auto& info) { return casename::from_text(info.param.name); });
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "console/writer.h"
 #include "fakes.h"
 
@@ -73,7 +74,8 @@ TEST_P(ConWrite, Wire)
     EXPECT_EQ(send(c, reinterpret_cast<void*>(0x5A5A5A5A)), c.wire);
 }
 
-INSTANTIATE_TEST_SUITE_P(Console, ConWrite, ::testing::ValuesIn(writer_cases));
+INSTANTIATE_TEST_SUITE_P(Console, ConWrite, ::testing::ValuesIn(writer_cases),
+                         [](const auto& info) { return casename::from_text(info.param.name); });
 
 TEST(ConsoleConWrite, LengthZeroOrBelowSendsNothingAndReadsNoByte)
 {
