@@ -24,11 +24,12 @@ namespace fs = std::filesystem;
 namespace {
 
 // The decoder archives of the target build (boot/CMakeLists.txt): lzmadec is the one images
-// are built with, the others its flag variants, which `all` compares.
+// are built with, the others its flag variants, which `all` compares, and the Release 2
+// instruction set against the Release 1 that every image is built for.
 const char* const decoder_names[] = {"lzmadec", "lzmadec_O2", "lzmadec_O2_sizeopt", "lzmadec_Os",
-                                     "lzmadec_Os_sizeopt"};
+                                     "lzmadec_Os_sizeopt", "lzmadec_Os_mips32r2"};
 const std::vector<std::string> all_decoders = {"lzmadec_O2", "lzmadec_O2_sizeopt", "lzmadec_Os",
-                                               "lzmadec_Os_sizeopt"};
+                                               "lzmadec_Os_sizeopt", "lzmadec_Os_mips32r2"};
 
 // The image build is timed against lzma_alone alone this many times: one pair of runs swings
 // by a fifth from one benchmark to the next.
@@ -54,8 +55,9 @@ const char usage_text[] =
     "                        the build makes)\n"
     "  --decoders LIST       decoder archives of the target build to link and boot, comma-\n"
     "                        separated: lzmadec (the one images use, the default), lzmadec_O2,\n"
-    "                        lzmadec_O2_sizeopt, lzmadec_Os, lzmadec_Os_sizeopt, or all (the\n"
-    "                        four variants)\n"
+    "                        lzmadec_O2_sizeopt, lzmadec_Os, lzmadec_Os_sizeopt,\n"
+    "                        lzmadec_Os_mips32r2 (-Os for MIPS32 Release 2, which images never\n"
+    "                        use: what Release 1 costs), or all (the five variants)\n"
     "  --workdir DIR         keep the stream, the images, the linked loaders and the tools'\n"
     "                        log in DIR (created if missing); default: a temporary directory,\n"
     "                        removed at the end\n"
