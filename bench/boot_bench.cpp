@@ -26,8 +26,7 @@ namespace {
 // The decoder archives of the target build (boot/CMakeLists.txt): lzmadec is the one images
 // are built with, the others its flag variants, which `all` compares, and the Release 2
 // instruction set against the Release 1 that every image is built for.
-const char* const decoder_names[] = {"lzmadec", "lzmadec_O2", "lzmadec_O2_sizeopt", "lzmadec_Os",
-                                     "lzmadec_Os_sizeopt", "lzmadec_Os_mips32r2"};
+const std::string images_decoder = "lzmadec";
 const std::vector<std::string> all_decoders = {"lzmadec_O2", "lzmadec_O2_sizeopt", "lzmadec_Os",
                                                "lzmadec_Os_sizeopt", "lzmadec_Os_mips32r2"};
 
@@ -37,7 +36,7 @@ constexpr int timing_pairs = 3;
 
 struct Options {
     std::string kernel = REFERENCE_KERNEL;
-    std::vector<std::string> decoders = {"lzmadec"};
+    std::vector<std::string> decoders = {images_decoder};
     std::string workdir;
 };
 
@@ -70,8 +69,8 @@ struct Usage : std::runtime_error {
 };
 
 std::string decoder_choices() {
-    std::string s;
-    for (const char* n : decoder_names) s += std::string(n) + ", ";
+    std::string s = images_decoder + ", ";
+    for (const std::string& n : all_decoders) s += n + ", ";
     return s + "or all";
 }
 
@@ -85,8 +84,8 @@ std::vector<std::string> parse_decoders(const std::string& list) {
             out.insert(out.end(), all_decoders.begin(), all_decoders.end());
             continue;
         }
-        bool known = false;
-        for (const char* n : decoder_names) known = known || name == n;
+        const bool known =
+            name == images_decoder || std::find(all_decoders.begin(), all_decoders.end(), name) != all_decoders.end();
         if (!known) throw Usage("--decoders: no decoder '" + name + "'; choose from " + decoder_choices());
         out.push_back(name);
     }
